@@ -1,0 +1,98 @@
+#pragma once
+
+// The tarvo program as the X11 suites meet it from outside: its process over
+// a home of the test's own, and questions about its windows asked on a
+// connection of the test's own.
+#include "support/TempDir.h"
+
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarvo::test {
+
+template <class T> struct FreeDeleter {
+    void operator()(T* p) const { std::free(p); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+class X11Windows final {
+public:
+    X11Windows();
+    ~X11Windows();
+    X11Windows(const X11Windows&) = delete;
+    X11Windows& operator=(const X11Windows&) = delete;
+
+    xcb_connection_t* connection() const { return m_connection; }
+    xcb_window_t root() const { return m_root; }
+    xcb_atom_t atom(const char* name);
+    std::vector<quint32> cardinals(xcb_window_t window, const char* property);
+    bool hasWindowManager();
+
+    // The shelf panel of process `pid`: its utility window.
+    std::optional<xcb_window_t> panelOf(qint64 pid);
+    bool isViewable(xcb_window_t window);
+    QSize size(xcb_window_t window);
+    // The window's place on the root window, in pixels.
+    QRect rootGeometry(xcb_window_t window);
+    std::vector<QRect> shape(xcb_window_t window, xcb_shape_kind_t kind);
+    // Who holds the drag selection now; none between drags.
+    xcb_window_t dragOwner();
+
+    static bool covers(const std::vector<QRect>& rects, QPoint point);
+    // The smallest rectangle holding all of them; empty for none.
+    static QRect extent(const std::vector<QRect>& rects);
+
+private:
+    std::optional<xcb_window_t> find(xcb_window_t window, qint64 pid);
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root;
+};
+
+// One tarvo process over a home of the test's own; killed if still running
+// at the end.
+class TarvoProcess final {
+public:
+    explicit TarvoProcess(const TempDir& home);
+    ~TarvoProcess();
+    TarvoProcess(const TarvoProcess&) = delete;
+    TarvoProcess& operator=(const TarvoProcess&) = delete;
+
+    QProcessEnvironment environment() const;
+    // Extra variables for the process, set before `start`.
+    void setVariable(const QString& name, const QString& value);
+    void start();
+    // A second start over the same home: its exit code.
+    int startAgain();
+    qint64 pid() const { return m_process.processId(); }
+    // Sends SIGTERM; the exit code, -1 when it did not end normally in time.
+    int terminate();
+    QString itemsFolder() const { return m_home.file("data/Tarvo/Items"); }
+    // The folders of the items stored so far, each holding its item.json.
+    QStringList itemFolders() const;
+
+    static QString program();
+
+private:
+    const TempDir& m_home;
+    QProcess m_process;
+    QProcessEnvironment m_extra;
+};
+
+// A helper program that prints "ready X Y" once its window shows: the
+// window's centre in root pixels, or none when it did not say in time.
+std::optional<QPoint> readyPoint(QProcess& helper, int ms = 20000);
+
+} // namespace tarvo::test
