@@ -1,14 +1,9 @@
 // The main of the benchmark programs that need only a Qt core application.
-#include <benchmark/benchmark.h>
+#include "BenchRun.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tarvo::bench::runBenchmarks(argc, argv);
 }
