@@ -12,17 +12,21 @@ class MemoryHotkeyGrabber final : public HotkeyGrabber {
 public:
     std::optional<HotkeyFailure> grab(const HotkeySpec& spec,
                                       std::function<void()> pressed) override {
-        ungrab();
         ++grabCalls;
         for (const auto& other : taken) {
             if (other == spec)
                 return HotkeyFailure{HotkeyFailure::Kind::taken, 10, takenBy};
         }
+        steps.push_back({true, spec});
+        if (m_grabbed)
+            steps.push_back({false, *m_grabbed});
         m_grabbed = spec;
         m_pressed = std::move(pressed);
         return std::nullopt;
     }
     void ungrab() override {
+        if (m_grabbed)
+            steps.push_back({false, *m_grabbed});
         m_grabbed.reset();
         m_pressed = nullptr;
     }
@@ -35,6 +39,14 @@ public:
         return true;
     }
     const std::optional<HotkeySpec>& grabbed() const { return m_grabbed; }
+
+    // What the keyboard saw, in order: a combination held or let go.
+    struct Step {
+        bool held;
+        HotkeySpec spec;
+        bool operator==(const Step&) const = default;
+    };
+    std::vector<Step> steps;
 
     std::vector<HotkeySpec> taken;
     QString takenBy;
