@@ -94,8 +94,9 @@ void tightenBelow(int folderFd, const QString& path) {
             tightenBelow(child.get(), path);
         } else if (S_ISREG(st.st_mode)) {
             const mode_t mode = ownerFileMode(st.st_mode);
-            if ((st.st_mode & 07777) != mode)
-                ::fchmodat(folderFd, name.c_str(), mode, 0);
+            // A file that cannot be tightened (another user's) stays as it is.
+            if ((st.st_mode & 07777) != mode && ::fchmodat(folderFd, name.c_str(), mode, 0) != 0)
+                continue;
         }
     }
 }

@@ -66,9 +66,12 @@ void BM_SixteenImagesOf50MPOntoAPdfRule(benchmark::State& state) {
         r.workDirectory = work;
         const QString stored = itemFolder(r.containerRoot, r.item.id);
         QDir().mkpath(stored);
-        // The same picture under every item, without sixteen copies on disk.
-        ::link(QFile::encodeName(photo).constData(),
-               QFile::encodeName(stored + QStringLiteral("/photo.jpg")).constData());
+        // The same picture under every item, without sixteen copies on disk
+        // where the folders allow a link.
+        const QString linked = stored + QStringLiteral("/photo.jpg");
+        if (::link(QFile::encodeName(photo).constData(), QFile::encodeName(linked).constData()) !=
+            0)
+            QFile::copy(photo, linked);
         requests.push_back(r);
     }
     const double before = statusMegabytes("VmRSS");
