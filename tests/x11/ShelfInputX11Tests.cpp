@@ -31,6 +31,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -145,10 +146,43 @@ protected:
             },
             10000))
             << "the shortcut did not open the shelf";
-        pump(800);
-        island = X11Windows::extent(m_windows.shape(m_panel, XCB_SHAPE_SK_INPUT));
+        // Clicks aimed at the tiles land only once the unfolding is over: on
+        // a busy machine it takes longer than any fixed wait.
+        QByteArray before;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                island = X11Windows::extent(m_windows.shape(m_panel, XCB_SHAPE_SK_INPUT));
+                QByteArray now = pixels(island);
+                pump(250);
+                const bool still = !now.isEmpty() && now == before &&
+                                   island == X11Windows::extent(
+                                                 m_windows.shape(m_panel, XCB_SHAPE_SK_INPUT));
+                before = std::move(now);
+                return still;
+            },
+            15000))
+            << "the shelf never came to rest";
         m_island = island.translated(m_windows.rootGeometry(m_panel).topLeft());
         return m_island;
+    }
+    // What the shelf's window shows in `area`, as bytes; empty when it cannot
+    // be read.
+    QByteArray pixels(QRect area) {
+        if (area.isEmpty())
+            return {};
+        xcb_connection_t* c = m_windows.connection();
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_panel, int16_t(area.x()),
+                          int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()),
+                          ~0u),
+            nullptr);
+        if (!reply)
+            return {};
+        QByteArray bytes(reinterpret_cast<const char*>(xcb_get_image_data(reply)),
+                         xcb_get_image_data_length(reply));
+        std::free(reply);
+        return bytes;
     }
     // The middle of the item at `index` of the shelf's order, on the root
     // window: the row of thumbnails is centred in the island, above its
