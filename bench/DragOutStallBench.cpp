@@ -111,6 +111,8 @@ void measure(benchmark::State& state, Target target) {
     window.process().readAll();
 
     Stretches total;
+    // Those from the release on: the destination reading what it was given.
+    Stretches atDrop;
     for (auto _ : state) {
         const std::optional<test::OpenShelf> shelf = test::openShelf(tarvo, windows);
         if (!shelf) {
@@ -130,6 +132,7 @@ void measure(benchmark::State& state, Target target) {
         hand.glideTo(window.centre());
         hand.glideTo(window.centre() + QPoint(-30, 25), 8);
         test::pump(300);
+        const qint64 released = QFileInfo(report).size();
         hand.release();
         QProcess& taker = window.process();
         const bool delivered = test::waitFor(
@@ -146,6 +149,7 @@ void measure(benchmark::State& state, Target target) {
         hand.glideTo(away);
         test::pump(500);
         const Stretches seen = readStretches(report, before);
+        atDrop.count += readStretches(report, released).count;
         total.count += seen.count;
         total.worstMs = std::max(total.worstMs, seen.worstMs);
         total.lengths.append(seen.lengths.isEmpty() ? QStringLiteral("-")
@@ -158,6 +162,7 @@ void measure(benchmark::State& state, Target target) {
         }
     }
     state.counters["stretches_over_16ms"] = total.count;
+    state.counters["at_drop"] = atDrop.count;
     state.counters["worst_ms"] = total.worstMs;
     // Each drag's stretches in ms, in order: "-" for none.
     state.SetLabel(total.lengths.join(u' ').toStdString());
