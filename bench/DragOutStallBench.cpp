@@ -5,14 +5,13 @@
 // with -DTARVO_LOOP_WATCHDOG=ON, which prints those stretches;
 // bench/dragout-stalls.sh runs this under Xvfb with openbox.
 #include "BenchRun.h"
+#include "LongShelf.h"
 
 #include "support/TempDir.h"
 #include "support/X11TestTools.h"
 #include "x11/DesktopProgram.h"
 #include "x11/TarvoProgram.h"
 
-#include "TarvoCore/ContentHash.h"
-#include "TarvoCore/ItemStore.h"
 #include "TarvoCore/Preferences.h"
 #include "TarvoCore/UserDefaults.h"
 
@@ -30,26 +29,6 @@
 using namespace tarvo;
 
 namespace {
-
-// Text items, the newest last added; a text dropped into a folder goes as a
-// text file of its own.
-void fillStore(const QString& root, int count) {
-    ItemStore store(root);
-    store.setWritesInBackground(true);
-    const Date now = Date::now();
-    for (int i = 0; i < count; ++i) {
-        Item item;
-        item.id = QUuid::createUuid();
-        item.state = ItemState::ready();
-        item.addedAt = now.addingSeconds(-3600.0 + 3000.0 * i / std::max(count, 1));
-        const QString text = QStringLiteral("snippet %1 of the long shelf").arg(i);
-        item.payload = ItemPayload::text(text);
-        item.displayName = text;
-        item.contentHash = ContentHash::ofString(text);
-        store.add(item);
-    }
-    store.waitForWrites();
-}
 
 struct Stretches {
     int count = 0;
@@ -86,7 +65,8 @@ void measure(benchmark::State& state, Target target) {
     }
     home.write("data/applications/firefox.desktop",
                "[Desktop Entry]\nType=Application\nName=Firefox\nExec=firefox %u\n");
-    fillStore(home.file("data/Tarvo/Items"), count);
+    // Texts: one dropped into a folder goes as a text file of its own.
+    bench::fillTextShelf(home.file("data/Tarvo/Items"), count);
     const QString folder = home.file("Folder");
     QDir().mkpath(folder);
 
