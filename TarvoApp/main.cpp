@@ -17,6 +17,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#ifdef TARVO_LOOP_WATCHDOG
+#include <glib.h>
+#endif
+
 namespace {
 
 int signalPipe[2] = {-1, -1};
@@ -63,6 +67,48 @@ void print(FILE* stream, const QString& text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
+#ifdef TARVO_LOOP_WATCHDOG
+// Prints every stretch the main thread spent between waking from a wait and
+// being ready to wait again that was longer than TARVO_LOOP_WATCHDOG_MS (16
+// unless set): how long the event loop answered nothing, in the running
+// program. Printed to stderr, or appended to TARVO_LOOP_WATCHDOG_FILE. Qt's
+// loop on this desktop is GLib's: its poll is wrapped.
+GPollFunc loopPoll = nullptr;
+FILE* loopReport = stderr;
+gint64 loopLimit = 0;
+gint64 loopWokeAt = -1;
+
+gint watchedPoll(GPollFD* fds, guint count, gint timeout) {
+    if (timeout != 0) {
+        const gint64 now = g_get_monotonic_time();
+        if (loopWokeAt >= 0 && now - loopWokeAt > loopLimit) {
+            std::fprintf(loopReport, "tarvo loop watchdog: %.1f ms busy at %.3f s\n",
+                         double(now - loopWokeAt) / 1e3, double(now) / 1e6);
+            std::fflush(loopReport);
+        }
+        loopWokeAt = -1;
+    }
+    const gint ready = loopPoll(fds, count, timeout);
+    if (timeout != 0)
+        loopWokeAt = g_get_monotonic_time();
+    return ready;
+}
+
+void watchTheLoop() {
+    bool set = false;
+    const double threshold = qEnvironmentVariable("TARVO_LOOP_WATCHDOG_MS").toDouble(&set);
+    loopLimit = gint64((set ? threshold : 16.0) * 1e3);
+    const QByteArray file = qgetenv("TARVO_LOOP_WATCHDOG_FILE");
+    if (!file.isEmpty()) {
+        if (FILE* opened = std::fopen(file.constData(), "a"))
+            loopReport = opened;
+    }
+    GMainContext* context = g_main_context_default();
+    loopPoll = g_main_context_get_poll_func(context);
+    g_main_context_set_poll_func(context, watchedPoll);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +139,9 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(tarvo::IconRenderer::tileIcon());
     // From here a SIGTERM waits for the event loop, which saves on its way out.
     quitOnSignals(app);
+#ifdef TARVO_LOOP_WATCHDOG
+    watchTheLoop();
+#endif
     if (const auto note = tarvo::Entry::waylandNote())
         tarvo::Log::core().notice(*note);
 

@@ -4,6 +4,7 @@
 
 #include "TarvoConvert/ConversionEngine.h"
 #include "TarvoConvert/ConversionError.h"
+#include "TarvoCore/AtomicFile.h"
 #include "TarvoCore/FileError.h"
 #include "TarvoCore/Files.h"
 #include "TarvoCore/Fingerprint.h"
@@ -264,6 +265,35 @@ DeliveryCoordinator::placePromisedFile(const ConversionResult& result, const QSt
         [promise, failure] {
             promise->addResult(*failure);
             promise->finish();
+        });
+    return future;
+}
+
+QFuture<std::optional<ConversionResult>> DeliveryCoordinator::writeTextFile(const QString& text,
+                                                                           const QString& path) {
+    auto promise = std::make_shared<Promise>();
+    promise->start();
+    QFuture<std::optional<ConversionResult>> future = promise->future();
+    auto failure = std::make_shared<std::optional<FileError>>();
+    onFileWorker(
+        [text, path, failure] {
+            try {
+                if (!QFileInfo::exists(path)) {
+                    QDir().mkpath(QFileInfo(path).path());
+                    AtomicFile::write(text.toUtf8(), path);
+                }
+            } catch (const FileError& error) {
+                *failure = error;
+            }
+        },
+        [promise, path, failure] {
+            if (const std::optional<FileError>& error = *failure) {
+                Log::drag().error(
+                    QStringLiteral("could not write the text file: %1").arg(error->description()));
+                settle(promise, std::nullopt);
+                return;
+            }
+            settle(promise, ConversionResult::file(path));
         });
     return future;
 }

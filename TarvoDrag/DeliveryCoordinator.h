@@ -129,6 +129,13 @@ public:
     QFuture<std::optional<FileError>>
     placePromisedFile(const ConversionResult& result, const QString& temporary, const QString& path,
                       std::shared_ptr<const std::atomic<bool>> abandoned);
+    // Writes `text` as a file at `path`, unless one is there already, on the
+    // file worker behind every earlier piece of file work, so that its flushes
+    // never hold the main thread. Resolves on the main thread while the
+    // coordinator lives: with the file, or with nothing (logged) when it
+    // cannot be written.
+    QFuture<std::optional<ConversionResult>> writeTextFile(const QString& text,
+                                                           const QString& path);
     // Counts a delivery that handed the destination only a reference to a file
     // of ours, which it copied or moved where we cannot see: nothing of it can
     // be undone, and undo answers that there is nothing to undo rather than

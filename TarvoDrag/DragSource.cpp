@@ -7,7 +7,6 @@
 
 #include "TarvoConvert/ConversionEngine.h"
 #include "TarvoConvert/ConversionError.h"
-#include "TarvoCore/AtomicFile.h"
 #include "TarvoCore/FileError.h"
 #include "TarvoCore/Files.h"
 #include "TarvoCore/Json.h"
@@ -534,28 +533,24 @@ void DragSource::fileURIResult(const Item& item, ResultHandler handler) {
                       DragData::textFileName(ConversionEngine::fileName(request)));
     m_coordinator.produce(request, DeliveryCoordinator::Counting::byCaller)
         .then(m_context.get(),
-              [this, alive, key, textFile](std::optional<ConversionResult> result) {
+              [this, alive, key, textFile](const std::optional<ConversionResult>& result) {
                   if (alive.expired())
                       return;
-                  if (const auto* text = result ? result->as<ConversionResult::Text>() : nullptr)
-                      result = writeTextFile(text->text, textFile);
-                  m_results.finish(key, result);
+                  const auto* text = result ? result->as<ConversionResult::Text>() : nullptr;
+                  if (!text) {
+                      m_results.finish(key, result);
+                      return;
+                  }
+                  // Its flushes take milliseconds, seconds on a busy disk: the
+                  // file is written on the coordinator's file worker, and every
+                  // read of it waits until it is whole.
+                  m_coordinator.writeTextFile(text->text, textFile)
+                      .then(m_context.get(),
+                            [this, alive, key](const std::optional<ConversionResult>& written) {
+                                if (!alive.expired())
+                                    m_results.finish(key, written);
+                            });
               });
-}
-
-std::optional<ConversionResult> DragSource::writeTextFile(const QString& text,
-                                                          const QString& path) {
-    try {
-        if (!QFileInfo::exists(path)) {
-            QDir().mkpath(QFileInfo(path).path());
-            AtomicFile::write(text.toUtf8(), path);
-        }
-        return ConversionResult::file(path);
-    } catch (const FileError& error) {
-        Log::drag().error(
-            QStringLiteral("could not write the text file: %1").arg(error.description()));
-        return std::nullopt;
-    }
 }
 
 QString DragSource::fileName(FilePromiseProvider& provider, const QString&) {

@@ -154,9 +154,6 @@ private:
     void placePromise(const Item& item, const ConversionResult& result, const QString& temporary,
                       const QString& path, const Completion& completion);
     void fileURIResult(const Item& item, ResultHandler handler);
-    // The text as a file at `path` (kept when one is there already); none when
-    // it cannot be written.
-    static std::optional<ConversionResult> writeTextFile(const QString& text, const QString& path);
     void writeAnsweredPromise(const Item& item, const QString& path, const Completion& completion);
     // Tells the delegate how the drag ended, then cleans up.
     void reportEnd();

@@ -9,7 +9,6 @@
 #include <QTimeZone>
 #include <QUuid>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +19,7 @@ namespace tarvo {
 
 class Clock;
 class FilePromiseReceiver;
+class ItemList;
 class ItemStore;
 class Pasteboard;
 class ScheduledWork;
@@ -119,9 +119,10 @@ private:
                                              const std::optional<QString>& source);
     // Copies `path` to `copy` for the receiving `placeholder`, fingerprints
     // the copy and makes it durable on the worker, then settles the item. A
-    // regular file whose content one of `shelf` holds is not copied at all.
+    // regular file whose content one of `shelf` holds is not copied at all;
+    // the list is the store's own unchanging one, shared rather than copied.
     void copyOnWorker(const Item& placeholder, const QString& path, const QString& copy,
-                      std::deque<Item> shelf);
+                      std::shared_ptr<const ItemList> shelf);
     struct Copied;
     void copyFinished(const QUuid& itemID, const QString& copy, const Copied& copied);
     void settleCopy(const Item& item, QSet<QUuid> compared);
@@ -148,8 +149,9 @@ private:
     // The item already holding a dropped regular file's content, found by
     // its fingerprint and bytes before anything is copied.
     std::optional<Item> itemHolding(const QString& path) const;
+    template <class Shelf>
     static std::optional<QUuid> heldAmong(const QString& root, const QString& path,
-                                          const std::deque<Item>& shelf);
+                                          const Shelf& shelf);
 
     Item newItem(const QUuid& id, const std::optional<QString>& source) const;
     std::optional<Item> take(const Item& item);

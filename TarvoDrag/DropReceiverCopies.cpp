@@ -42,8 +42,9 @@ struct DropReceiver::Copied {
     std::optional<QUuid> heldBy;
 };
 
+template <class Shelf>
 std::optional<QUuid> DropReceiver::heldAmong(const QString& root, const QString& path,
-                                             const std::deque<Item>& shelf) {
+                                             const Shelf& shelf) {
     struct stat st {};
     if (shelf.empty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 ||
         !S_ISREG(st.st_mode))
@@ -117,19 +118,19 @@ std::vector<Item> DropReceiver::acceptFileURLsOnWorker(const Pasteboard& pastebo
         }
         placeholders.push_back(placeholder);
 
-        copyOnWorker(placeholder, path, folder + u'/' + stored, m_store.items());
+        copyOnWorker(placeholder, path, folder + u'/' + stored, m_store.snapshot());
     }
     return placeholders;
 }
 
 void DropReceiver::copyOnWorker(const Item& placeholder, const QString& path, const QString& copy,
-                                std::deque<Item> shelf) {
+                                std::shared_ptr<const ItemList> shelf) {
     const QString root = m_store.root();
     const QUuid id = placeholder.id;
     onWorker<Copied>(
         [path, copy, root, placeholder, shelf = std::move(shelf)] {
             Copied copied;
-            if ((copied.heldBy = heldAmong(root, path, shelf)))
+            if (shelf && (copied.heldBy = heldAmong(root, path, *shelf)))
                 return copied;
             try {
                 FileCopier::copy(path, copy);
@@ -174,7 +175,7 @@ void DropReceiver::retry(const QUuid& itemID) {
     m_store.update(*item);
     if (onItemUpdated)
         onItemUpdated(*item);
-    copyOnWorker(*item, source, copy, m_store.items());
+    copyOnWorker(*item, source, copy, m_store.snapshot());
 }
 
 void DropReceiver::copyFinished(const QUuid& itemID, const QString& copy, const Copied& copied) {
@@ -191,7 +192,7 @@ void DropReceiver::copyFinished(const QUuid& itemID, const QString& copy, const 
         }
         // The item holding it went meanwhile: the content is new after all.
         if (placeholder->sourceURL)
-            copyOnWorker(*placeholder, placeholder->sourceURL->toLocalFile(), copy, {});
+            copyOnWorker(*placeholder, placeholder->sourceURL->toLocalFile(), copy, nullptr);
         else
             fail(itemID, L10n::itemFailed());
         return;

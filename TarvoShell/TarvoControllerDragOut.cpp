@@ -75,6 +75,8 @@ void TarvoController::tarvoView(TarvoView&, const std::vector<QUuid>& beginDragO
     if (items.empty())
         return;
     m_rules->beginDrag();
+    // The badge draws an application's icon at the first target.
+    AppIcons::loadImageFormatsInBackground();
     const DeliveryCoordinator::Modifiers modifiers(m_platform.input.modifierFlags());
     Screens& screens = m_platform.screens;
     m_dragSource = std::make_unique<DragSource>(

@@ -12,6 +12,7 @@
 // to the first damage of the shelf's window, and from a wheel click over the
 // opened shelf to the damage after it; with the resident memory once opened.
 #include "BenchRun.h"
+#include "LongShelf.h"
 #include "X11DragWatch.h"
 
 #include "support/TempDir.h"
@@ -19,9 +20,6 @@
 #include "x11/TarvoProgram.h"
 
 #include <benchmark/benchmark.h>
-
-#include "TarvoCore/ContentHash.h"
-#include "TarvoCore/ItemStore.h"
 
 #include <QApplication>
 #include <QFile>
@@ -115,26 +113,6 @@ void BM_ShelfMappedForAQtDrag(benchmark::State& state) {
     measure(state, Source::qt);
 }
 BENCHMARK(BM_ShelfMappedForAQtDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-
-// Texts added in the last hour, so that none ages out, written through the
-// store itself on its background writer.
-void fillStore(const QString& root, int count) {
-    ItemStore store(root);
-    store.setWritesInBackground(true);
-    const Date now = Date::now();
-    for (int i = 0; i < count; ++i) {
-        Item item;
-        item.id = QUuid::createUuid();
-        item.state = ItemState::ready();
-        item.addedAt = now.addingSeconds(-3600.0 + 3000.0 * i / std::max(count, 1));
-        const QString text = QStringLiteral("snippet %1 of the long shelf").arg(i);
-        item.payload = ItemPayload::text(text);
-        item.displayName = text;
-        item.contentHash = ContentHash::ofString(text);
-        store.add(item);
-    }
-    store.waitForWrites();
-}
 
 double residentMegabytes(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -271,7 +249,7 @@ void BM_ShelfFramesAt0And2000And20000Items(benchmark::State& state) {
     std::map<int, std::unique_ptr<test::TempDir>> homes;
     for (const int size : sizes) {
         homes[size] = std::make_unique<test::TempDir>();
-        fillStore(homes[size]->file("data/Tarvo/Items"), size);
+        bench::fillTextShelf(homes[size]->file("data/Tarvo/Items"), size);
     }
     test::TempDir dragHome;
     const QString file = dragHome.write(QStringLiteral("dragged.txt"), "dragged");

@@ -3,11 +3,16 @@
 #include "TarvoPlatform/ApplicationDirectory.h"
 #include "TarvoPlatform/DesktopEntry.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QThreadPool>
+
+#include <utility>
 
 namespace tarvo {
 
@@ -38,6 +43,27 @@ void ensureIconTheme() {
         return true;
     }();
     (void)done;
+}
+
+void loadImageFormatsInBackground() {
+    static bool started = false;
+    if (std::exchange(started, true))
+        return;
+    QThreadPool::globalInstance()->start([] {
+        // One transparent pixel. Read with no format named, as a themed
+        // icon's file is, so the reader consults every plugin as it would.
+        static const unsigned char pixel[] = {
+            0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+            0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+            0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78,
+            0x9c, 0x63, 0x60, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x01, 0x7a, 0x5e, 0xab, 0x3f,
+            0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(pixel),
+                                                   static_cast<qsizetype>(sizeof pixel));
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader(&buffer).read();
+    });
 }
 
 QIcon application(const ApplicationDirectory& applications, const QString& appID) {

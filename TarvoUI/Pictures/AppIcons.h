@@ -16,6 +16,12 @@ namespace AppIcons {
 // Adwaita theme serves; the data folders' icons are searched too. Once per run.
 void ensureIconTheme();
 
+// Has a worker read a tiny PNG, once per run, so that Qt's image-format
+// plugins, which the first icon drawn would otherwise load on the main
+// thread, are loaded by the time the badge shows one. Qt's plugin loader may
+// be used from any thread; its icon theme may not, so no icon is read here.
+void loadImageFormatsInBackground();
+
 // The icon the application's desktop file names; null when the application
 // is not installed or names none the theme has.
 QIcon application(const ApplicationDirectory& applications, const QString& appID);

@@ -8,11 +8,14 @@
 #include "support/PasteboardTypes.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -149,23 +152,25 @@ TEST_F(HeldDataTest, AConversionWhoseDragIsGoneLeavesNothingBehind) {
     EXPECT_EQ(filesIn(dir.file("Desktop")), QStringList());
 }
 
-// Holds the copy of one file, on whichever thread opens it, until released;
-// notes whether that thread was the main one.
-class HeldCopy {
+// Holds one disk call, on whichever thread makes it, until released; notes
+// whether that thread was the main one.
+class HeldDiskCall {
 public:
-    explicit HeldCopy(QString source) : m_source(std::move(source)) {
+    HeldDiskCall(DiskIO::Call call, std::function<bool(const QString& path)> matches)
+        : m_call(call), m_matches(std::move(matches)) {
         DiskIO::setObserver([this](DiskIO::Call call, const QString& path, const QString&) {
-            if (call != DiskIO::Call::open || path != m_source)
+            if (call != m_call || !m_matches(path))
                 return 0;
             std::unique_lock lock(m_mutex);
             m_onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
             m_started = true;
             m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_released; });
+            // Held on the main thread, the test would hang instead of failing.
+            m_changed.wait(lock, [this] { return m_released || m_onMainThread; });
             return 0;
         });
     }
-    ~HeldCopy() {
+    ~HeldDiskCall() {
         release();
         DiskIO::setObserver({});
     }
@@ -184,12 +189,20 @@ public:
     }
 
 private:
-    QString m_source;
+    DiskIO::Call m_call;
+    std::function<bool(const QString&)> m_matches;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_started = false;
     bool m_onMainThread = false;
     bool m_released = false;
+};
+
+// Holds the copy of one file, on whichever thread opens it.
+class HeldCopy : public HeldDiskCall {
+public:
+    explicit HeldCopy(const QString& source)
+        : HeldDiskCall(DiskIO::Call::open, [source](const QString& path) { return path == source; }) {}
 };
 
 // The unchanged item dropped into a folder: its copy runs on a worker while
@@ -247,6 +260,92 @@ TEST_F(DragDataTest, APromisedCopyWhoseDragIsGoneLeavesNothingBehind) {
     EXPECT_TRUE(answer->has_value());
     EXPECT_EQ(filesIn(dir.file("Desktop")), QStringList());
     EXPECT_FALSE(undoLog.mostRecent(clock.now()));
+}
+
+// A file manager under the pointer, over the bottom left quarter of the screen.
+class TextFileTest : public DragDataTest {
+protected:
+    static constexpr qint32 fileManagerPID = 300;
+    static constexpr QPointF overFileManager{250, 250};
+
+    TextFileTest() {
+        windows.setWindows({
+            WindowInfo{browserPID, Rect{0, 0, 500, 500}, 0, 1},
+            WindowInfo{terminalPID, Rect{500, 0, 500, 500}, 0, 2},
+            WindowInfo{fileManagerPID, Rect{0, 500, 500, 500}, 0, 3},
+        });
+        workspace.addProcess(fileManagerPID, QStringLiteral("thunar"));
+    }
+
+    void readFileURL(std::optional<std::optional<PasteboardData>>& answer) {
+        session().requestData(0, fileURL, DataRequestPhase::drop,
+                              [&answer](std::optional<PasteboardData> data) {
+                                  answer = std::move(data);
+                              });
+    }
+};
+
+// A text item dropped into a folder goes as a text file of its own. Its
+// flushes take the disk's time, never the main thread's: every read waits
+// for the whole file while the drag goes on, and all get the same file.
+TEST_F(TextFileTest, ATextFileIsWrittenAndFlushedOffTheMainThread) {
+    const QString words = QStringLiteral("words for a folder\n");
+    drag({textItem(words)});
+    moveTo(overFileManager);
+    const QString work = source->workDirectory();
+    HeldDiskCall flush(DiskIO::Call::flushFile,
+                       [work](const QString& path) { return path.startsWith(work); });
+
+    std::optional<std::optional<PasteboardData>> first;
+    std::optional<std::optional<PasteboardData>> second;
+    readFileURL(first);
+    ASSERT_TRUE(waitUntil([&] { return flush.started(); }));
+    EXPECT_FALSE(flush.onMainThread());
+    // The event loop runs while the flush is held, and a second read waits.
+    readFileURL(second);
+    bool looped = false;
+    QTimer::singleShot(0, [&] { looped = true; });
+    ASSERT_TRUE(waitUntil([&] { return looped; }));
+    EXPECT_FALSE(first.has_value());
+    EXPECT_FALSE(second.has_value());
+
+    flush.release();
+    ASSERT_TRUE(waitUntil([&] { return first.has_value() && second.has_value(); }));
+    ASSERT_TRUE(first->has_value());
+    EXPECT_EQ(*second, *first);
+    const std::optional<QByteArray> uri = MemoryDragSession::bytes(*first);
+    ASSERT_TRUE(uri);
+    const QString file = QUrl(QString::fromUtf8(*uri)).toLocalFile();
+    EXPECT_TRUE(file.startsWith(work)) << file.toStdString();
+    EXPECT_TRUE(file.endsWith(QStringLiteral(".txt"))) << file.toStdString();
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), words.toUtf8());
+}
+
+// A text file the disk refuses is logged and answers nothing: no file, made
+// up or half written, is handed over.
+TEST_F(TextFileTest, ATextFileThatCannotBeWrittenAnswersNothing) {
+    drag({textItem(QStringLiteral("refused"))});
+    moveTo(overFileManager);
+    const QString work = source->workDirectory();
+    DiskIO::setObserver([work](DiskIO::Call call, const QString& path, const QString&) {
+        return call == DiskIO::Call::write && path.startsWith(work) ? EIO : 0;
+    });
+    RecordingLogSink log;
+
+    std::optional<std::optional<PasteboardData>> answer;
+    readFileURL(answer);
+    const bool answered = waitUntil([&] { return answer.has_value(); });
+    DiskIO::setObserver({});
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(*answer, std::nullopt);
+    const std::vector<QString> lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("drag error: could not write the text file: "));
+    })) << lines.size();
+    QDirIterator left(work, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(left.hasNext()) << left.next().toStdString();
 }
 
 // A destination reading an image while the item converts: the request returns
