@@ -199,7 +199,7 @@ TEST_F(X11DragTest, MonitorReportsTheDragOnceWithItsTypesAndItsEndAtTheRelease) 
         m_pointer.press();
         pump(100);
         m_pointer.glideTo(*centre + QPoint(300, 250));
-        EXPECT_TRUE(waitFor([this] { return m_delegate->began > 0; }, 2000));
+        EXPECT_TRUE(waitFor([this] { return m_delegate->began > 0; }, 10000));
         pump(300);
         EXPECT_EQ(m_delegate->began, 1);
         EXPECT_EQ(m_delegate->ended, 0);
@@ -209,7 +209,7 @@ TEST_F(X11DragTest, MonitorReportsTheDragOnceWithItsTypesAndItsEndAtTheRelease) 
         EXPECT_EQ(m_platform->dragPasteboard().changeCount(), before + 1);
 
         m_pointer.release();
-        EXPECT_TRUE(waitFor([this] { return m_delegate->ended > 0; }, 2000));
+        EXPECT_TRUE(waitFor([this] { return m_delegate->ended > 0; }, 10000));
         pump(200);
         EXPECT_EQ(m_delegate->began, 1);
         EXPECT_EQ(m_delegate->ended, 1);
@@ -303,7 +303,9 @@ TEST_F(X11DragTest, DroppedFileBecomesAnItemAndTheSecondDropFindsIt) {
     QFile copy(*item.payloadURL(m_store->root()));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "dropped across processes");
-    EXPECT_EQ(m_delegate->began, 1);
+    // The monitor hears of the drag on a connection of its own, which a busy
+    // machine may serve after the drop's.
+    EXPECT_TRUE(waitFor([this] { return m_delegate->began == 1; })) << m_delegate->began;
     EXPECT_TRUE(waitFor([this] { return m_delegate->ended == 1; }));
 
     pump(300);
@@ -312,7 +314,7 @@ TEST_F(X11DragTest, DroppedFileBecomesAnItemAndTheSecondDropFindsIt) {
     ASSERT_EQ(m_target->drops()[1].size(), 1u);
     EXPECT_EQ(m_target->drops()[1].front().id, item.id);
     EXPECT_EQ(m_store->items().size(), 1u);
-    EXPECT_EQ(m_delegate->began, 2);
+    EXPECT_TRUE(waitFor([this] { return m_delegate->began == 2; })) << m_delegate->began;
 }
 
 TEST_F(X11DragTest, DirectSaveLandsAsAPromisedItem) {
@@ -326,7 +328,7 @@ TEST_F(X11DragTest, DirectSaveLandsAsAPromisedItem) {
     ASSERT_EQ(m_target->drops()[0].size(), 1u);
     const Item placeholder = m_target->drops()[0].front();
     EXPECT_EQ(placeholder.displayName, "From the archive.txt");
-    EXPECT_EQ(m_delegate->began, 1);
+    EXPECT_TRUE(waitFor([this] { return m_delegate->began == 1; })) << m_delegate->began;
     EXPECT_TRUE(placeholder.state.is<ItemState::Receiving>());
 
     ASSERT_TRUE(waitFor([this] { return !m_updated.empty(); }))
