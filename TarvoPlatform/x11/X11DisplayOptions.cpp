@@ -66,8 +66,8 @@ std::optional<bool> gnomeBoolean(X11DisplayOptions::GnomeSettings& gnome, const 
     return result;
 }
 
-std::optional<QByteArray> gnomeString(X11DisplayOptions::GnomeSettings& gnome,
-                                      const char* schemaId, const char* key) {
+std::optional<QByteArray> gnomeString(X11DisplayOptions::GnomeSettings& gnome, const char* schemaId,
+                                      const char* key) {
     GVariant* value = gnome.value(schemaId, key);
     if (!value)
         return std::nullopt;
