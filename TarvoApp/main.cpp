@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <csignal>
@@ -137,6 +138,12 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     // Every window of ours (tutorial, settings, preview) wears the app tile.
     QApplication::setWindowIcon(tarvo::IconRenderer::tileIcon());
+    // Qt's raster engine splits every tall fill over the global pool's
+    // threads and waits for them. The pool starts them on demand, on the
+    // painting thread, and retires them after 30 idle seconds: the first
+    // paint of a shelf opened after a pause would start them again while the
+    // shelf waits. Kept once started, idle threads cost a stack each.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     // From here a SIGTERM waits for the event loop, which saves on its way out.
     quitOnSignals(app);
 #ifdef TARVO_LOOP_WATCHDOG

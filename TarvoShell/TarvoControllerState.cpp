@@ -281,9 +281,12 @@ void TarvoController::presentShelf(const ScreenMetrics& screen) {
         loadThumbnails();
         applyFrame(!mustAppear);
     }
-    m_panel->orderFront();
+    // The slide starts before the window shows, so that the window takes the
+    // shape of its first frame once, and that frame is what the first paint
+    // draws.
     if (mustAppear)
         m_view->animateAppear();
+    m_panel->orderFront();
     m_view->announceOpened();
 }
 

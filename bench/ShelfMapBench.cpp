@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <vector>
@@ -209,6 +210,10 @@ bool measureShelf(test::TempDir& home, bool scrolls, QProcess& source, QPoint ce
             ok = false;
         } else {
             figures.firstFrame.push_back(double(drawnAt - ownerAt) / 1e6);
+            if (qEnvironmentVariableIsSet("TARVO_BENCH_TRACE"))
+                std::fprintf(stderr, "TRACE owner=%lld drawn=%lld ms=%.2f\n",
+                             static_cast<long long>(ownerAt), static_cast<long long>(drawnAt),
+                             double(drawnAt - ownerAt) / 1e6);
         }
 
         // Opened by a second start, the shelf rests; the wheel turns over it.
@@ -233,8 +238,14 @@ bool measureShelf(test::TempDir& home, bool scrolls, QProcess& source, QPoint ce
                 const std::int64_t at = bench::nowNanoseconds();
                 hand.deviceButton(5, true);
                 hand.deviceButton(5, false);
-                if (test::waitFor([&] { return frames.firstDamageAfter(at) != 0; }, 5000))
+                if (test::waitFor([&] { return frames.firstDamageAfter(at) != 0; }, 5000)) {
                     figures.wheel.push_back(double(frames.firstDamageAfter(at) - at) / 1e6);
+                    if (qEnvironmentVariableIsSet("TARVO_BENCH_TRACE"))
+                        std::fprintf(stderr, "TRACE wheel at=%lld drawn=%lld ms=%.2f\n",
+                                     static_cast<long long>(at),
+                                     static_cast<long long>(frames.firstDamageAfter(at)),
+                                     double(frames.firstDamageAfter(at) - at) / 1e6);
+                }
             }
         }
     }
@@ -242,10 +253,23 @@ bool measureShelf(test::TempDir& home, bool scrolls, QProcess& source, QPoint ce
     return ok;
 }
 
+// Three rounds unless $TARVO_BENCH_ROUNDS asks for another number.
+int roundsAsked() {
+    const int asked = qEnvironmentVariableIntValue("TARVO_BENCH_ROUNDS");
+    return asked > 0 ? asked : 3;
+}
+
 // The shelves take turns, A B C A B C, so that a load that comes and goes
-// on a shared machine falls on all of them alike.
+// on a shared machine falls on all of them alike. $TARVO_BENCH_SIZES (say
+// "0,20000") takes other shelves; $TARVO_BENCH_TRACE prints every figure as
+// it comes, with the steady clock's times of both ends.
 void BM_ShelfFramesAt0And2000And20000Items(benchmark::State& state) {
-    constexpr std::array<int, 3> sizes{0, 2000, 20000};
+    std::vector<int> sizes{0, 2000, 20000};
+    if (qEnvironmentVariableIsSet("TARVO_BENCH_SIZES")) {
+        sizes.clear();
+        for (const QString& n : qEnvironmentVariable("TARVO_BENCH_SIZES").split(','))
+            sizes.push_back(n.toInt());
+    }
     std::map<int, std::unique_ptr<test::TempDir>> homes;
     for (const int size : sizes) {
         homes[size] = std::make_unique<test::TempDir>();
@@ -293,7 +317,7 @@ void BM_ShelfFramesAt0And2000And20000Items(benchmark::State& state) {
 BENCHMARK(BM_ShelfFramesAt0And2000And20000Items)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(roundsAsked());
 
 } // namespace
 

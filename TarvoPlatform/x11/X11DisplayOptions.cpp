@@ -5,7 +5,9 @@
 
 #include <gio/gio.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace tarvo {
 
@@ -18,23 +20,43 @@ struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
-// One GNOME setting, none when its schema or key is not installed (asking
-// GSettings for a missing schema would end the process).
-GVariant* gnomeValue(const char* schemaId, const char* key) {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source)
-        return nullptr;
-    std::unique_ptr<GSettingsSchema, SchemaUnref> schema(
-        g_settings_schema_source_lookup(source, schemaId, TRUE));
-    if (!schema || !g_settings_schema_has_key(schema.get(), key))
-        return nullptr;
-    std::unique_ptr<GSettings, ObjectUnref> settings(
-        g_settings_new_full(schema.get(), nullptr, nullptr));
-    return g_settings_get_value(settings.get(), key);
-}
+} // namespace
 
-std::optional<bool> gnomeBoolean(const char* schemaId, const char* key) {
-    GVariant* value = gnomeValue(schemaId, key);
+// The GNOME settings objects, made at the first read of their schema and kept:
+// making one subscribes to its changes with the settings service, and a read
+// from one kept still gives the value of the moment.
+struct X11DisplayOptions::GnomeSettings {
+    struct Schema {
+        std::unique_ptr<GSettingsSchema, SchemaUnref> schema;
+        std::unique_ptr<GSettings, ObjectUnref> settings;
+    };
+    std::map<std::string, Schema> schemas;
+
+    // One GNOME setting, none when its schema or key is not installed
+    // (asking GSettings for a missing schema would end the process).
+    GVariant* value(const char* schemaId, const char* key) {
+        auto found = schemas.find(schemaId);
+        if (found == schemas.end()) {
+            Schema made;
+            if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
+                made.schema.reset(g_settings_schema_source_lookup(source, schemaId, TRUE));
+                if (made.schema)
+                    made.settings.reset(g_settings_new_full(made.schema.get(), nullptr, nullptr));
+            }
+            found = schemas.emplace(schemaId, std::move(made)).first;
+        }
+        const Schema& schema = found->second;
+        if (!schema.settings || !g_settings_schema_has_key(schema.schema.get(), key))
+            return nullptr;
+        return g_settings_get_value(schema.settings.get(), key);
+    }
+};
+
+namespace {
+
+std::optional<bool> gnomeBoolean(X11DisplayOptions::GnomeSettings& gnome, const char* schemaId,
+                                 const char* key) {
+    GVariant* value = gnome.value(schemaId, key);
     if (!value)
         return std::nullopt;
     std::optional<bool> result;
@@ -44,8 +66,9 @@ std::optional<bool> gnomeBoolean(const char* schemaId, const char* key) {
     return result;
 }
 
-std::optional<QByteArray> gnomeString(const char* schemaId, const char* key) {
-    GVariant* value = gnomeValue(schemaId, key);
+std::optional<QByteArray> gnomeString(X11DisplayOptions::GnomeSettings& gnome, const char* schemaId,
+                                      const char* key) {
+    GVariant* value = gnome.value(schemaId, key);
     if (!value)
         return std::nullopt;
     std::optional<QByteArray> result;
@@ -58,7 +81,10 @@ std::optional<QByteArray> gnomeString(const char* schemaId, const char* key) {
 } // namespace
 
 X11DisplayOptions::X11DisplayOptions(X11Connection* connection, int screenNumber)
-    : m_connection(connection), m_selection("_XSETTINGS_S" + QByteArray::number(screenNumber)) {}
+    : m_connection(connection), m_selection("_XSETTINGS_S" + QByteArray::number(screenNumber)),
+      m_gnome(std::make_unique<GnomeSettings>()) {}
+
+X11DisplayOptions::~X11DisplayOptions() = default;
 
 std::optional<QHash<QByteArray, XSettings::Value>> X11DisplayOptions::readXSettings() const {
     if (!m_connection)
@@ -83,11 +109,12 @@ X11DisplayOptions::Sources X11DisplayOptions::read(bool forMotion) const {
     Sources sources;
     sources.xsettings = readXSettings();
     if (forMotion) {
-        sources.gnomeAnimations = gnomeBoolean("org.gnome.desktop.interface", "enable-animations");
+        sources.gnomeAnimations =
+            gnomeBoolean(*m_gnome, "org.gnome.desktop.interface", "enable-animations");
     } else {
         sources.gnomeHighContrast =
-            gnomeBoolean("org.gnome.desktop.a11y.interface", "high-contrast");
-        sources.gnomeTheme = gnomeString("org.gnome.desktop.interface", "gtk-theme");
+            gnomeBoolean(*m_gnome, "org.gnome.desktop.a11y.interface", "high-contrast");
+        sources.gnomeTheme = gnomeString(*m_gnome, "org.gnome.desktop.interface", "gtk-theme");
     }
     return sources;
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <memory>
 #include <optional>
 
 namespace tarvo {
@@ -18,11 +19,12 @@ class X11Connection;
 // interface settings (`enable-animations`, `high-contrast`, `gtk-theme`).
 // Either source asking for less motion or more contrast turns it on. The
 // desktop has no setting of its own for reduced transparency: it follows high
-// contrast. Read afresh at every call.
+// contrast. Read afresh at every call (GNOME's settings objects are kept).
 class X11DisplayOptions final : public DisplayOptions {
 public:
     // Without a connection only the GNOME settings are read.
     explicit X11DisplayOptions(X11Connection* connection, int screenNumber = 0);
+    ~X11DisplayOptions() override;
 
     bool reduceMotion() const override;
     bool reduceTransparency() const override;
@@ -38,6 +40,8 @@ public:
     static bool reduceMotion(const Sources& sources);
     static bool increaseContrast(const Sources& sources);
     static bool isHighContrastTheme(const QByteArray& themeName);
+    // GNOME's settings objects, kept from their first read.
+    struct GnomeSettings;
 
 private:
     Sources read(bool forMotion) const;
@@ -45,6 +49,7 @@ private:
 
     X11Connection* m_connection;
     QByteArray m_selection;
+    std::unique_ptr<GnomeSettings> m_gnome;
 };
 
 } // namespace tarvo

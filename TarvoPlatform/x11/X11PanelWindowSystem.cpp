@@ -47,6 +47,7 @@ X11PanelWindowSystem::X11PanelWindowSystem(X11Connection& connection) : m_connec
     m_compositorSelection = m_connection.atom(selection.constData());
     m_state = m_connection.atom("_NET_WM_STATE");
     m_desktop = m_connection.atom("_NET_WM_DESKTOP");
+    m_supported = m_connection.atom("_NET_SUPPORTED");
     m_states[0] = m_connection.atom("_NET_WM_STATE_STICKY");
     m_states[1] = m_connection.atom("_NET_WM_STATE_ABOVE");
     m_states[2] = m_connection.atom("_NET_WM_STATE_SKIP_TASKBAR");
@@ -69,11 +70,25 @@ void X11PanelWindowSystem::setPanelStates(WindowID id) {
     // (EWMH): writing it then would drop states the manager set.
     const xcb_get_window_attributes_cookie_t attributes = xcb_get_window_attributes(c, window);
     const auto stateCookie = X11Properties::request(c, window, m_state, XCB_ATOM_ATOM, 64);
+    const auto desktopCookie = X11Properties::request(c, window, m_desktop, XCB_ATOM_CARDINAL, 1);
+    const auto supportedCookie =
+        X11Properties::request(c, m_connection.root(), m_supported, XCB_ATOM_ATOM, 1024);
     X11Reply<xcb_get_window_attributes_reply_t> mapState(
         xcb_get_window_attributes_reply(c, attributes, nullptr));
     std::vector<quint32> states = X11Properties::cardinals(X11Properties::take(c, stateCookie));
+    const std::vector<quint32> desktop =
+        X11Properties::cardinals(X11Properties::take(c, desktopCookie));
+    const std::vector<quint32> supported =
+        X11Properties::cardinals(X11Properties::take(c, supportedCookie));
     const bool mapped = !mapState || mapState->map_state != XCB_MAP_STATE_UNMAPPED;
     const quint32 allDesktops = 0xFFFFFFFF;
+    // A state the window manager does not know (openbox has no sticky
+    // state) is never in the property: it is not missing.
+    const auto has = [&states, &supported](xcb_atom_t state) {
+        return std::find(states.begin(), states.end(), state) != states.end() ||
+               (!supported.empty() &&
+                std::find(supported.begin(), supported.end(), state) == supported.end());
+    };
     if (!mapped) {
         for (xcb_atom_t state : m_states) {
             if (std::find(states.begin(), states.end(), state) == states.end())
@@ -88,7 +103,12 @@ void X11PanelWindowSystem::setPanelStates(WindowID id) {
         m_connection.flush();
         return;
     }
+    // Only what the window manager dropped is asked for again: each request
+    // has it write the property anew, and every client watching the window
+    // (Qt among them, before it paints) reads it again.
     for (std::size_t i = 0; i < std::size(m_states); i += 2) {
+        if (has(m_states[i]) && has(m_states[i + 1]))
+            continue;
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
@@ -102,16 +122,18 @@ void X11PanelWindowSystem::setPanelStates(WindowID id) {
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
     }
-    xcb_client_message_event_t desktop{};
-    desktop.response_type = XCB_CLIENT_MESSAGE;
-    desktop.format = 32;
-    desktop.window = window;
-    desktop.type = m_desktop;
-    desktop.data.data32[0] = allDesktops;
-    desktop.data.data32[1] = 1;
-    xcb_send_event(c, 0, m_connection.root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&desktop));
+    if (desktop.empty() || desktop.front() != allDesktops) {
+        xcb_client_message_event_t onAll{};
+        onAll.response_type = XCB_CLIENT_MESSAGE;
+        onAll.format = 32;
+        onAll.window = window;
+        onAll.type = m_desktop;
+        onAll.data.data32[0] = allDesktops;
+        onAll.data.data32[1] = 1;
+        xcb_send_event(c, 0, m_connection.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&onAll));
+    }
     m_connection.flush();
 }
 

@@ -36,6 +36,7 @@ private:
     xcb_atom_t m_compositorSelection;
     xcb_atom_t m_state;
     xcb_atom_t m_desktop;
+    xcb_atom_t m_supported;
     xcb_atom_t m_states[4];
     xcb_atom_t m_activeWindow;
 };

@@ -465,11 +465,16 @@ void IslandScene::animateAppear(const Motion::Spring& spring) {
     if (lift <= 0)
         return;
     const bool reduce = reduceMotion();
+    // The slide's first frame has all of the island above the top edge and
+    // shows nothing: it starts a frame early, so that the first paint after
+    // the show already shows the island coming down, not a frame later.
+    const double begin = m_animator.now() - Motion::frameInterval;
     for (Layer* layer : ridingLayers()) {
         const Point p = layer->position();
-        layer->addAnimation(
-            *Motion::animation(spring, KeyPath::position, Point{p.x, p.y + lift}, p, reduce),
-            "appear");
+        const std::unique_ptr<PropertyAnimation> slide =
+            Motion::animation(spring, KeyPath::position, Point{p.x, p.y + lift}, p, reduce);
+        slide->beginTime = begin;
+        layer->addAnimation(*slide, "appear");
     }
 }
 

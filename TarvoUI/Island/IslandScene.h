@@ -116,7 +116,8 @@ public:
     // screen: the outline with `spring`, items with it or, when the state
     // stays, with the reflow spring.
     void setStripState(TarvoState state, bool animated, const Motion::Spring& spring);
-    // Slides the island down from above the view's top edge.
+    // Slides the island down from above the view's top edge; what shows at
+    // once is the slide's second frame, its first showing nothing.
     void animateAppear(const Motion::Spring& spring);
     // Slides the island up out of the view; `completion` runs on a later
     // frame once it is out, or at once when there is nothing to slide.

@@ -30,6 +30,8 @@ struct Spring {
 };
 
 inline constexpr double ceiling = 0.40;
+// One frame of the display the shelf's animations are drawn for.
+inline constexpr double frameInterval = 1.0 / 60;
 inline constexpr double reducedMotionDuration = 0.12;
 inline constexpr double removeDuration = 0.14;
 inline constexpr double badgeDuration = 0.12;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace tarvo {
 
@@ -160,19 +161,33 @@ double SpringAnimation::settlingDuration() const {
         horizon *= 2;
     if (horizon >= longest)
         return longest;
-    // The last moment before the horizon at which it strays outside the limit.
-    const double step = horizon / 65536;
-    double t = horizon;
+    // The last moment before the horizon at which it strays outside the
+    // limit, looked for in steps back from the horizon. Where the bound is
+    // within the limit so is the motion, and the bound only falls: the steps
+    // start at the last one whose bound is outside it, found by halving.
+    constexpr std::int64_t steps = 65536;
+    const double step = horizon / steps;
+    std::int64_t within = 0; // steps back from the horizon with the bound inside
+    std::int64_t outside = steps;
+    while (outside - within > 1) {
+        const std::int64_t mid = (within + outside) / 2;
+        if (motion.envelope(horizon - double(mid) * step) > settlingBound)
+            outside = mid;
+        else
+            within = mid;
+    }
+    // Whole steps of a power of two: the same moments as stepping back one at a time.
+    double t = horizon - double(outside) * step;
     while (t > 0 && std::abs(motion.displacement(t)) <= settlingBound)
         t -= step;
     if (t <= 0)
         return 0;
     double inside = std::min(t + step, horizon);
-    double outside = t;
+    double strays = t;
     for (int i = 0; i < 50; ++i) {
-        const double mid = (inside + outside) / 2;
+        const double mid = (inside + strays) / 2;
         if (std::abs(motion.displacement(mid)) > settlingBound)
-            outside = mid;
+            strays = mid;
         else
             inside = mid;
     }

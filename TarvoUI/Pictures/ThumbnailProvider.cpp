@@ -82,6 +82,9 @@ ThumbnailProvider::ThumbnailProvider(QString containerRoot, Decoder decoder, qsi
     if (!m_decoder)
         m_decoder = &ThumbnailDecoder::decode;
     m_pool.setMaxThreadCount(pictureWorkers);
+    // Started on the main thread when the shelf shows and asks for pictures:
+    // kept from then on, so that a show after a pause starts none.
+    m_pool.setExpiryTimeout(-1);
     m_diskQueue.setMaxThreadCount(1);
     AppIcons::ensureIconTheme();
 }

@@ -162,6 +162,11 @@ void ItemLayer::layout(const Rect& slot) {
     // A layout pass gives most tiles the slot they had: nothing to redo.
     if (m_laidOut && frame() == slot)
         return;
+    // A scroll moves the tile whole: its parts keep their places in it.
+    if (m_laidOut && frame().width == slot.width && frame().height == slot.height) {
+        setFrame(slot);
+        return;
+    }
     m_laidOut = true;
     layoutParts(slot);
 }

@@ -800,6 +800,11 @@ QRegion TarvoView::outlineRegion(double ratio) const {
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (pixels.isEmpty())
         return {};
+    // A wheel step or a change inside the island reshapes with the same
+    // outline: the pixels are not drawn again.
+    if (m_outlineRegion && m_outlineRegion->parts == parts && m_outlineRegion->pixels == pixels &&
+        m_outlineRegion->ratio == ratio)
+        return m_outlineRegion->region;
     QImage coverage(pixels, QImage::Format_Alpha8);
     coverage.fill(0);
     {
@@ -829,6 +834,7 @@ QRegion TarvoView::outlineRegion(double ratio) const {
     }
     QRegion region;
     region.setRects(runs.constData(), int(runs.size()));
+    m_outlineRegion = OutlineRegion{parts, pixels, ratio, region};
     return region;
 }
 

@@ -370,6 +370,14 @@ private:
     // The parts the last outline region was made of: a frame that presents
     // the same needs no new window shape.
     mutable std::vector<QPainterPath> m_shapedOutline;
+    // The last outline region made, with what it was made of.
+    struct OutlineRegion {
+        std::vector<QPainterPath> parts;
+        QSize pixels;
+        double ratio = 1;
+        QRegion region;
+    };
+    mutable std::optional<OutlineRegion> m_outlineRegion;
     // The state of a snapshot taken while shown, until the morph to it.
     std::optional<TarvoState> m_pendingState;
     bool m_pendingQueued = false;

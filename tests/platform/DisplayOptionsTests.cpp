@@ -1,3 +1,6 @@
+// GLib's headers come before Qt's, whose `signals` keyword they use as a name.
+#include <gio/gio.h>
+
 #include "TarvoPlatform/memory/MemoryDisplayOptions.h"
 #include "TarvoPlatform/x11/X11DisplayOptions.h"
 #include "TarvoPlatform/x11/XSettings.h"
@@ -96,4 +99,29 @@ TEST(DisplayOptions, WithoutADisplayTheGnomeSettingsAnswerOrNothing) {
     memory.setReduceMotion(true);
     EXPECT_TRUE(memory.reduceMotion());
     EXPECT_FALSE(memory.increaseContrast());
+}
+
+TEST(DisplayOptions, AGnomeSettingChangedAfterAReadIsSeenAtTheNextRead) {
+    qputenv("GSETTINGS_BACKEND", "memory");
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)
+               : nullptr;
+    if (!schema)
+        GTEST_SKIP() << "GNOME's interface settings are not installed";
+    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+    X11DisplayOptions options(nullptr);
+    EXPECT_FALSE(options.reduceMotion());
+    // The options keep their settings objects from the first read on.
+    g_settings_set_boolean(settings, "enable-animations", FALSE);
+    EXPECT_TRUE(options.reduceMotion());
+    g_settings_set_boolean(settings, "enable-animations", TRUE);
+    EXPECT_FALSE(options.reduceMotion());
+    g_settings_set_string(settings, "gtk-theme", "HighContrast");
+    EXPECT_TRUE(options.increaseContrast());
+    g_settings_reset(settings, "gtk-theme");
+    g_settings_reset(settings, "enable-animations");
+    EXPECT_FALSE(options.increaseContrast());
+    g_object_unref(settings);
+    g_settings_schema_unref(schema);
 }

@@ -77,7 +77,7 @@ protected:
     std::vector<xcb_client_message_event_t> m_messages;
 };
 
-TEST_F(PanelStatesX11, BeforeMappingTheStatesAreWrittenAndOnceMappedOnlyAskedFor) {
+TEST_F(PanelStatesX11, BeforeMappingTheStatesAreWrittenAndOnceMappedTheDroppedOnesAskedFor) {
     m_panels->setPanelStates(m_window);
     m_system->sync();
     const std::vector<quint32> initial = states();
@@ -105,18 +105,51 @@ TEST_F(PanelStatesX11, BeforeMappingTheStatesAreWrittenAndOnceMappedOnlyAskedFor
 
     m_panels->setPanelStates(m_window);
     m_system->sync();
-    ASSERT_TRUE(waitFor([&] { return m_messages.size() >= 3; }, 8000));
-    // Asked of the manager...
+    ASSERT_TRUE(waitFor([&] { return !m_messages.empty(); }, 8000));
+    // Only the dropped state is asked of the manager (with its pair)...
     const xcb_atom_t stateType = m_wm->atom("_NET_WM_STATE");
-    const auto asked = std::count_if(m_messages.begin(), m_messages.end(), [&](const auto& m) {
-        return m.window == m_window && m.type == stateType && m.data.data32[0] == 1;
-    });
-    EXPECT_EQ(asked, 2);
+    const auto asked = [&] {
+        return std::count_if(m_messages.begin(), m_messages.end(), [&](const auto& m) {
+            return m.window == m_window && m.type == stateType && m.data.data32[0] == 1;
+        });
+    };
+    // (Any further message would have come with the first.)
+    pump(300);
+    EXPECT_EQ(asked(), 1);
     EXPECT_TRUE(std::any_of(m_messages.begin(), m_messages.end(), [&](const auto& m) {
-        return m.type == m_wm->atom("_NET_WM_DESKTOP") && m.data.data32[0] == 0xFFFFFFFF;
+        return m.type == stateType && (m.data.data32[1] == above || m.data.data32[2] == above);
+    }));
+    // ...the desktop it kept is not...
+    EXPECT_FALSE(std::any_of(m_messages.begin(), m_messages.end(), [&](const auto& m) {
+        return m.type == m_wm->atom("_NET_WM_DESKTOP");
     }));
     // ...and the property is the manager's own, unchanged.
     EXPECT_EQ(states(), managed);
+
+    // A manager without a sticky state, which keeps every state it knows, is
+    // asked nothing: each request would have it write the property anew.
+    const xcb_atom_t sticky = m_wm->atom("_NET_WM_STATE_STICKY");
+    std::vector<quint32> kept = managed;
+    std::erase(kept, sticky);
+    kept.push_back(above);
+    xcb_change_property(m_wm->get(), XCB_PROP_MODE_REPLACE, m_window, m_wm->atom("_NET_WM_STATE"),
+                        XCB_ATOM_ATOM, 32, quint32(kept.size()), kept.data());
+    std::vector<quint32> supported;
+    for (const char* name : {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR",
+                             "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_DESKTOP"})
+        supported.push_back(m_wm->atom(name));
+    xcb_change_property(m_wm->get(), XCB_PROP_MODE_REPLACE, m_wm->root(),
+                        m_wm->atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, quint32(supported.size()),
+                        supported.data());
+    m_wm->sync();
+    m_messages.clear();
+    m_panels->setPanelStates(m_window);
+    m_system->sync();
+    pump(300);
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(states(), kept);
+    xcb_delete_property(m_wm->get(), m_wm->root(), m_wm->atom("_NET_SUPPORTED"));
+    m_wm->sync();
 }
 
 TEST_F(PanelStatesX11, AnotherApplicationIsActivatedAtTheTimeOfTheLatestInputWithoutWaiting) {

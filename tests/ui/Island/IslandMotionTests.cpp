@@ -280,7 +280,14 @@ TEST(IslandMotion, SlideOutCompletesOnceAndSlideInCancelsIt) {
 
     island.scene.animateAppear(Motion::extend());
     EXPECT_FALSE(island.scene.isDisappearing());
-    EXPECT_NEAR(island.scene.islandLayer->presentation().position.y, 66 + lift, 1e-9);
+    // What shows at once is the slide's second frame: its first, with all of
+    // the island above the top edge, would show nothing.
+    const SpringAnimation* slide = springOf(*island.scene.islandLayer, "appear");
+    ASSERT_NE(slide, nullptr);
+    const double first = island.scene.islandLayer->presentation().position.y;
+    EXPECT_NEAR(first, 66 + lift * (1 - slide->progress(Motion::frameInterval)), 1e-9);
+    EXPECT_LT(first, 66 + lift - 1);
+    EXPECT_GT(first, 66 + lift / 2);
     island.clock.advance(0.5);
     EXPECT_NEAR(island.scene.islandLayer->presentation().position.y, 66, 1e-9);
 }
