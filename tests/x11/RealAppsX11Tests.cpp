@@ -19,11 +19,13 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QUrl>
 #include <QWidget>
 
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -359,7 +361,20 @@ TEST_F(RealAppsIntoTheShelfTest, AnImageFromChromiumLandsAsItsBytesUnderItsOwnNa
          "--password-store=basic", "--disable-gpu", "--app=" + server.url("small.html")},
         "chromium", {680, 150, 560, 320}))
         << "chromium did not start";
-    pump(3000);
+    // The picture can be dragged once the page shows it: on a busy machine
+    // that takes Chromium far longer than on a quiet one.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QPoint at = chromium.centre();
+            QScreen* screen = QGuiApplication::primaryScreen();
+            if (!screen)
+                return false;
+            const QColor seen = screen->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+            return std::abs(seen.red() - 70) <= 8 && std::abs(seen.green() - 130) <= 8 &&
+                   std::abs(seen.blue() - 180) <= 8;
+        },
+        30000))
+        << "chromium never showed the picture";
     for (int attempt = 0; attempt < 3 && m_target->drops().empty(); ++attempt) {
         m_hand.moveTo(chromium.centre());
         pump(300);
