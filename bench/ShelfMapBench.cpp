@@ -13,6 +13,8 @@
 // opened shelf to the damage after it; with the resident memory once opened.
 #include "BenchRun.h"
 #include "LongShelf.h"
+#include "TarvoCore/Preferences.h"
+#include "TarvoCore/UserDefaults.h"
 #include "X11DragWatch.h"
 
 #include "support/TempDir.h"
@@ -274,6 +276,9 @@ void BM_ShelfFramesAt0And2000And20000Items(benchmark::State& state) {
     for (const int size : sizes) {
         homes[size] = std::make_unique<test::TempDir>();
         bench::fillTextShelf(homes[size]->file("data/Tarvo/Items"), size);
+        // A first start's tutorial window would repaint beside the shelf.
+        UserDefaults defaults(homes[size]->file("config/Tarvo/Tarvo.conf"));
+        Preferences(defaults).setHasCompletedOnboarding(true);
     }
     test::TempDir dragHome;
     const QString file = dragHome.write(QStringLiteral("dragged.txt"), "dragged");
