@@ -13,7 +13,6 @@
 #include "TarvoCore/Log.h"
 #include "TarvoCore/UniformType.h"
 #include "TarvoPlatform/Clock.h"
-#include "TarvoPlatform/InputState.h"
 #include "TarvoPlatform/TypeMapping.h"
 
 #include <QDir>
@@ -148,8 +147,8 @@ DragOperationMask DragSource::sourceOperationMask(DraggingContext context) {
     return operationMask(DeliveryCoordinator::operation(m_modifiers));
 }
 
-void DragSource::draggingMoved(QPointF screenPoint) {
-    m_modifiers = DeliveryCoordinator::Modifiers(m_platform.input.modifierFlags());
+void DragSource::draggingMoved(QPointF screenPoint, quint64 modifierFlags) {
+    m_modifiers = DeliveryCoordinator::Modifiers(modifierFlags);
     if (m_delegate)
         m_delegate->dragSource(*this, screenPoint);
 

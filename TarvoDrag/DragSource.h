@@ -32,7 +32,6 @@ namespace tarvo {
 class Clock;
 class DestinationResolver;
 class DragSourceDelegate;
-class InputState;
 
 // Runs one drag of shelf items out of the shelf. Each item goes on the drag
 // pasteboard twice: as a pasteboard item whose data is made when a
@@ -55,7 +54,6 @@ public:
     // The window system's side of a drag. Nothing here is owned.
     struct Platform {
         DragSessions& sessions;
-        InputState& input;
         Clock& clock;
         ScreenFrames screenFrames;
     };
@@ -110,7 +108,7 @@ public:
     static QString fileType(const Item& item);
 
     DragOperationMask sourceOperationMask(DraggingContext context) override;
-    void draggingMoved(QPointF screenPoint) override;
+    void draggingMoved(QPointF screenPoint, quint64 modifierFlags) override;
     void draggingEnded(QPointF screenPoint, DragOperation operation) override;
     void draggingScrolled(QPointF screenPoint, double lines) override;
     void draggingTargetChanged(bool takesDrops) override;

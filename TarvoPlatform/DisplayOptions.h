@@ -2,8 +2,8 @@
 
 namespace tarvo {
 
-// The desktop's accessibility display settings, read afresh at every call so
-// that a change takes effect at the next use.
+// The desktop's accessibility display settings as they are now: a change
+// takes effect at the next use.
 class DisplayOptions {
 public:
     virtual ~DisplayOptions() = default;

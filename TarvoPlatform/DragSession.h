@@ -37,8 +37,9 @@ public:
     virtual ~DraggingSource() = default;
     virtual DragOperationMask sourceOperationMask(DraggingContext context) = 0;
     // The pointer, in global screen points with y upwards from the bottom
-    // left of the main screen, exactly as the window system reported it.
-    virtual void draggingMoved(QPointF screenPoint) = 0;
+    // left of the main screen, exactly as the window system reported it,
+    // with the modifier keys (ModifierFlag values) held at that move.
+    virtual void draggingMoved(QPointF screenPoint, quint64 modifierFlags) = 0;
     // Once, when the drag is over: what the destination did, `none` when
     // nothing took the items. The session does nothing more after the
     // report, so the source may drop it from here.

@@ -81,7 +81,7 @@ void TarvoController::tarvoView(TarvoView&, const std::vector<QUuid>& beginDragO
     Screens& screens = m_platform.screens;
     m_dragSource = std::make_unique<DragSource>(
         std::move(items), *m_coordinator, *m_resolver, modifiers,
-        DragSource::Platform{m_platform.dragSessions, m_platform.input, m_platform.clock,
+        DragSource::Platform{m_platform.dragSessions, m_platform.clock,
                              [&screens] { return screens.frames(); }});
     m_dragSource->setDelegate(this);
     // Until a destination resolves, the badge says what this drag carries,

@@ -19,7 +19,6 @@
 #include "TarvoPlatform/memory/FakeClock.h"
 #include "TarvoPlatform/memory/MemoryAccessibility.h"
 #include "TarvoPlatform/memory/MemoryDragSession.h"
-#include "TarvoPlatform/memory/MemoryInputState.h"
 #include "TarvoPlatform/memory/MemoryWindowList.h"
 #include "TarvoPlatform/memory/MemoryWorkspace.h"
 
@@ -90,7 +89,7 @@ struct World {
         rules.beginDrag();
         source = std::make_unique<DragSource>(
             std::vector<Item>{item}, coordinator, resolver, DeliveryCoordinator::Modifiers(),
-            DragSource::Platform{sessions, input, clock, [] {
+            DragSource::Platform{sessions, clock, [] {
                                      return std::vector<Rect>{Rect{0, 0, 1000, 1000}};
                                  }});
         source->setDelegate(&delegate);
@@ -111,7 +110,6 @@ struct World {
     MemoryWorkspace workspace;
     MemoryAccessibility accessibility;
     DestinationResolver resolver;
-    MemoryInputState input;
     MemoryDragSessions sessions;
     QuietDelegate delegate;
     Item item;
@@ -120,11 +118,11 @@ struct World {
 
 void BM_MoveOnACacheHit(benchmark::State& state) {
     World world;
-    world.source->draggingMoved({250, 750}); // over the browser, resolved once
+    world.source->draggingMoved({250, 750}, 0); // over the browser, resolved once
     int step = 0;
     for (auto _ : state) {
         // Within 4 points and no time passing: the resolver's last answer holds.
-        world.source->draggingMoved({250.0 + (step++ & 1), 750});
+        world.source->draggingMoved({250.0 + (step++ & 1), 750}, 0);
     }
     if (world.delegate.changes != 1)
         state.SkipWithError("a cached move changed the delivery");
@@ -139,7 +137,7 @@ void BM_MoveOntoAnotherDestination(benchmark::State& state) {
         // differs (a JPEG for the browser, the path for the terminal).
         world.clock.advance(0.1);
         left = !left;
-        world.source->draggingMoved(left ? QPointF(250, 750) : QPointF(750, 750));
+        world.source->draggingMoved(left ? QPointF(250, 750) : QPointF(750, 750), 0);
     }
     if (world.source->strategy() != PasteboardOrderStrategy::rewrite ||
         world.delegate.changes != static_cast<int>(state.iterations()))
@@ -180,7 +178,7 @@ void BM_EventLoopWhileA24MPPngConvertsForAReader(benchmark::State& state) {
         state.PauseTiming();
         World world(png);
         world.clock.advance(0.1);
-        world.source->draggingMoved({250, 750}); // the browser: a JPEG
+        world.source->draggingMoved({250, 750}, 0); // the browser: a JPEG
         state.ResumeTiming();
 
         bool answered = false;

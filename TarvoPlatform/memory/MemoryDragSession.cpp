@@ -53,7 +53,7 @@ MemoryDragSession::~MemoryDragSession() {
 
 DragOperationMask MemoryDragSession::moveTo(QPointF screenPoint, std::optional<QString> target,
                                             DraggingContext context) {
-    m_source.draggingMoved(screenPoint);
+    m_source.draggingMoved(screenPoint, m_owner.modifierFlags());
     const bool changedUnderTarget =
         m_target && target == m_target && m_pasteboard.changeCount() != m_toldChangeCount;
     if (m_target && (target != m_target || changedUnderTarget))

@@ -105,6 +105,10 @@ public:
     // The session running now; none before the first or after it is gone.
     MemoryDragSession* current() const { return m_current; }
     int begun() const { return m_begun; }
+    // The modifier keys (ModifierFlag values) held from now on, as each of
+    // the pointer's moves reports them.
+    void setModifierFlags(quint64 flags) { m_modifierFlags = flags; }
+    quint64 modifierFlags() const { return m_modifierFlags; }
 
 private:
     friend class MemoryDragSession;
@@ -112,6 +116,7 @@ private:
     LocalDropTarget* m_localTarget = nullptr;
     bool m_refuses = false;
     int m_begun = 0;
+    quint64 m_modifierFlags = 0;
 };
 
 } // namespace tarvo

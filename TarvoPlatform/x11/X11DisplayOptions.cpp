@@ -3,11 +3,12 @@
 #include "X11Connection.h"
 #include "X11Reply.h"
 
-#include <gio/gio.h>
+#include <QAbstractEventDispatcher>
 
-#include <map>
+#include <gio/gio.h>
+#include <xcb/xfixes.h>
+
 #include <memory>
-#include <string>
 
 namespace tarvo {
 
@@ -20,43 +21,36 @@ struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
-} // namespace
+constexpr const char* interfaceSchema = "org.gnome.desktop.interface";
+constexpr const char* a11ySchema = "org.gnome.desktop.a11y.interface";
 
-// The GNOME settings objects, made at the first read of their schema and kept:
-// making one subscribes to its changes with the settings service, and a read
-// from one kept still gives the value of the moment.
-struct X11DisplayOptions::GnomeSettings {
-    struct Schema {
-        std::unique_ptr<GSettingsSchema, SchemaUnref> schema;
-        std::unique_ptr<GSettings, ObjectUnref> settings;
-    };
-    std::map<std::string, Schema> schemas;
-
-    // One GNOME setting, none when its schema or key is not installed
-    // (asking GSettings for a missing schema would end the process).
-    GVariant* value(const char* schemaId, const char* key) {
-        auto found = schemas.find(schemaId);
-        if (found == schemas.end()) {
-            Schema made;
-            if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
-                made.schema.reset(g_settings_schema_source_lookup(source, schemaId, TRUE));
-                if (made.schema)
-                    made.settings.reset(g_settings_new_full(made.schema.get(), nullptr, nullptr));
-            }
-            found = schemas.emplace(schemaId, std::move(made)).first;
-        }
-        const Schema& schema = found->second;
-        if (!schema.settings || !g_settings_schema_has_key(schema.schema.get(), key))
-            return nullptr;
-        return g_settings_get_value(schema.settings.get(), key);
-    }
+// The settings of one GNOME schema, none when it is not installed (asking
+// GSettings for a missing schema would end the process).
+struct Schema {
+    std::unique_ptr<GSettingsSchema, SchemaUnref> schema;
+    std::unique_ptr<GSettings, ObjectUnref> settings;
 };
 
-namespace {
+Schema gnomeSchema(const char* schemaId) {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source)
+        return {};
+    Schema found;
+    found.schema.reset(g_settings_schema_source_lookup(source, schemaId, TRUE));
+    if (found.schema)
+        found.settings.reset(g_settings_new_full(found.schema.get(), nullptr, nullptr));
+    return found;
+}
 
-std::optional<bool> gnomeBoolean(X11DisplayOptions::GnomeSettings& gnome, const char* schemaId,
-                                 const char* key) {
-    GVariant* value = gnome.value(schemaId, key);
+// One GNOME setting, none when its key is not installed.
+GVariant* gnomeValue(const Schema& schema, const char* key) {
+    if (!schema.settings || !g_settings_schema_has_key(schema.schema.get(), key))
+        return nullptr;
+    return g_settings_get_value(schema.settings.get(), key);
+}
+
+std::optional<bool> gnomeBoolean(const Schema& schema, const char* key) {
+    GVariant* value = gnomeValue(schema, key);
     if (!value)
         return std::nullopt;
     std::optional<bool> result;
@@ -66,9 +60,8 @@ std::optional<bool> gnomeBoolean(X11DisplayOptions::GnomeSettings& gnome, const 
     return result;
 }
 
-std::optional<QByteArray> gnomeString(X11DisplayOptions::GnomeSettings& gnome, const char* schemaId,
-                                      const char* key) {
-    GVariant* value = gnome.value(schemaId, key);
+std::optional<QByteArray> gnomeString(const Schema& schema, const char* key) {
+    GVariant* value = gnomeValue(schema, key);
     if (!value)
         return std::nullopt;
     std::optional<QByteArray> result;
@@ -80,11 +73,77 @@ std::optional<QByteArray> gnomeString(X11DisplayOptions::GnomeSettings& gnome, c
 
 } // namespace
 
+// The GNOME schemas, kept for their change signals: GSettings only tells of
+// a key read through the same object.
+struct X11DisplayOptions::Gnome {
+    Schema interface = gnomeSchema(interfaceSchema);
+    Schema a11y = gnomeSchema(a11ySchema);
+    std::vector<std::pair<GSettings*, gulong>> handlers;
+};
+
 X11DisplayOptions::X11DisplayOptions(X11Connection* connection, int screenNumber)
     : m_connection(connection), m_selection("_XSETTINGS_S" + QByteArray::number(screenNumber)),
-      m_gnome(std::make_unique<GnomeSettings>()) {}
+      m_gnome(std::make_unique<Gnome>()) {
+    for (GSettings* settings : {m_gnome->interface.settings.get(), m_gnome->a11y.settings.get()}) {
+        if (!settings)
+            continue;
+        const gulong id = g_signal_connect_swapped(
+            settings, "changed", G_CALLBACK(+[](X11DisplayOptions* self) { self->forget(); }),
+            this);
+        m_gnome->handlers.emplace_back(settings, id);
+    }
+    if (!m_connection)
+        return;
+    m_xfixesEvent = m_connection->watchSelection(
+        m_connection->helperWindow(), m_connection->atom(m_selection.constData()),
+        XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    m_connection->flush();
+    m_listener =
+        m_connection->addListener([this](const xcb_generic_event_t& e) { return handle(e); });
+}
 
-X11DisplayOptions::~X11DisplayOptions() = default;
+X11DisplayOptions::~X11DisplayOptions() {
+    for (const auto& [settings, id] : m_gnome->handlers)
+        g_signal_handler_disconnect(settings, id);
+    if (!m_connection)
+        return;
+    m_connection->removeListener(m_listener);
+    if (m_watchedOwner != XCB_NONE)
+        m_connection->removeEventMask(m_watchedOwner, XCB_EVENT_MASK_PROPERTY_CHANGE);
+}
+
+bool X11DisplayOptions::handle(const xcb_generic_event_t& event) {
+    const quint8 type = event.response_type & 0x7f;
+    if (m_xfixesEvent != 0 && type == m_xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+        const auto& e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+        if (e.selection != m_connection->atom(m_selection.constData()))
+            return false;
+        forget();
+        return true;
+    }
+    if (type == XCB_PROPERTY_NOTIFY) {
+        const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+        if (m_watchedOwner != XCB_NONE && e.window == m_watchedOwner &&
+            e.atom == m_connection->atom("_XSETTINGS_SETTINGS"))
+            forget();
+    }
+    // Others may watch the same window.
+    return false;
+}
+
+void X11DisplayOptions::forget() const {
+    m_reduceMotion.reset();
+    m_increaseContrast.reset();
+}
+
+bool X11DisplayOptions::keepsAnswers() const {
+    if (m_connection && m_xfixesEvent == 0)
+        return false;
+    const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    return dispatcher && dispatcher->inherits("QEventDispatcherGlib");
+}
 
 std::optional<QHash<QByteArray, XSettings::Value>> X11DisplayOptions::readXSettings() const {
     if (!m_connection)
@@ -96,6 +155,14 @@ std::optional<QHash<QByteArray, XSettings::Value>> X11DisplayOptions::readXSetti
     if (!reply)
         return std::nullopt;
     const xcb_window_t owner = reply->owner;
+    if (owner != m_watchedOwner) {
+        // Watched before it is read, so no change falls between the two.
+        if (m_watchedOwner != XCB_NONE)
+            m_connection->removeEventMask(m_watchedOwner, XCB_EVENT_MASK_PROPERTY_CHANGE);
+        if (owner != XCB_NONE)
+            m_connection->addEventMask(owner, XCB_EVENT_MASK_PROPERTY_CHANGE);
+        m_watchedOwner = owner;
+    }
     if (owner == XCB_NONE)
         return std::nullopt;
     const auto property =
@@ -109,18 +176,19 @@ X11DisplayOptions::Sources X11DisplayOptions::read(bool forMotion) const {
     Sources sources;
     sources.xsettings = readXSettings();
     if (forMotion) {
-        sources.gnomeAnimations =
-            gnomeBoolean(*m_gnome, "org.gnome.desktop.interface", "enable-animations");
+        sources.gnomeAnimations = gnomeBoolean(m_gnome->interface, "enable-animations");
     } else {
-        sources.gnomeHighContrast =
-            gnomeBoolean(*m_gnome, "org.gnome.desktop.a11y.interface", "high-contrast");
-        sources.gnomeTheme = gnomeString(*m_gnome, "org.gnome.desktop.interface", "gtk-theme");
+        sources.gnomeHighContrast = gnomeBoolean(m_gnome->a11y, "high-contrast");
+        sources.gnomeTheme = gnomeString(m_gnome->interface, "gtk-theme");
     }
     return sources;
 }
 
 bool X11DisplayOptions::reduceMotion() const {
-    return reduceMotion(read(true));
+    if (m_reduceMotion && keepsAnswers())
+        return *m_reduceMotion;
+    m_reduceMotion = reduceMotion(read(true));
+    return *m_reduceMotion;
 }
 
 bool X11DisplayOptions::reduceTransparency() const {
@@ -128,7 +196,10 @@ bool X11DisplayOptions::reduceTransparency() const {
 }
 
 bool X11DisplayOptions::increaseContrast() const {
-    return increaseContrast(read(false));
+    if (m_increaseContrast && keepsAnswers())
+        return *m_increaseContrast;
+    m_increaseContrast = increaseContrast(read(false));
+    return *m_increaseContrast;
 }
 
 bool X11DisplayOptions::reduceMotion(const Sources& sources) {

@@ -161,7 +161,9 @@ bool X11DragSession::start() {
     m_connection.flush();
     // The first move waits for the event loop: the source learns of this
     // session only once start() has returned.
-    motion(pointer ? QPoint(pointer->root_x, pointer->root_y) : QPoint(), XCB_CURRENT_TIME);
+    motion(pointer ? Motion{QPoint(pointer->root_x, pointer->root_y), XCB_CURRENT_TIME,
+                            X11Input::modifierFlags(pointer->mask)}
+                   : Motion{});
     // A button already up means the press was only a click: the drag ends
     // where it began rather than wait for a release that will not come.
     if (pointer && !(pointer->mask & XCB_BUTTON_MASK_1)) {
@@ -180,7 +182,7 @@ bool X11DragSession::handle(const xcb_generic_event_t& event) {
         const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
         if (e.event != m_window)
             return false;
-        motion(QPoint(e.root_x, e.root_y), e.time);
+        motion({QPoint(e.root_x, e.root_y), e.time, X11Input::modifierFlags(e.state)});
         return true;
     }
     case XCB_BUTTON_PRESS: {
@@ -198,7 +200,8 @@ bool X11DragSession::handle(const xcb_generic_event_t& event) {
         if (e.event != m_window)
             return false;
         if (e.detail == 1) {
-            m_pendingMotion = std::make_pair(QPoint(e.root_x, e.root_y), e.time);
+            m_pendingMotion =
+                Motion{QPoint(e.root_x, e.root_y), e.time, X11Input::modifierFlags(e.state)};
             release(e.time);
         }
         return true;
@@ -217,7 +220,7 @@ bool X11DragSession::handle(const xcb_generic_event_t& event) {
         if (!m_ended && m_grabbed) {
             processMotion();
             if (!m_ended)
-                move(m_lastRoot, e.time);
+                move({m_lastRoot, e.time, heldModifiers()});
         }
         return true;
     }
@@ -252,9 +255,9 @@ bool X11DragSession::handle(const xcb_generic_event_t& event) {
     }
 }
 
-void X11DragSession::motion(QPoint root, xcb_timestamp_t time) {
+void X11DragSession::motion(const Motion& moved) {
     // Moves that arrive together are taken as one: only the last one counts.
-    m_pendingMotion = std::make_pair(root, time);
+    m_pendingMotion = moved;
     if (m_motionScheduled)
         return;
     m_motionScheduled = true;
@@ -270,9 +273,16 @@ void X11DragSession::motion(QPoint root, xcb_timestamp_t time) {
 void X11DragSession::processMotion() {
     if (!m_pendingMotion || m_ended)
         return;
-    const auto [root, time] = *m_pendingMotion;
+    const Motion moved = *m_pendingMotion;
     m_pendingMotion.reset();
-    move(root, time);
+    move(moved);
+}
+
+quint64 X11DragSession::heldModifiers() {
+    xcb_connection_t* c = m_connection.get();
+    X11Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, m_connection.root()), nullptr));
+    return pointer ? X11Input::modifierFlags(pointer->mask) : 0;
 }
 
 QPointF X11DragSession::screenPoint(QPoint root) const {
@@ -283,12 +293,13 @@ QPointF X11DragSession::screenPoint(QPoint root) const {
                                  QRect(0, 0, screen.width_in_pixels, screen.height_in_pixels));
 }
 
-void X11DragSession::move(QPoint root, xcb_timestamp_t time) {
+void X11DragSession::move(const Motion& moved) {
+    const QPoint root = moved.root;
     m_lastRoot = root;
-    if (time != XCB_CURRENT_TIME)
-        m_lastTime = time;
+    if (moved.time != XCB_CURRENT_TIME)
+        m_lastTime = moved.time;
     const QPointF screen = screenPoint(root);
-    m_source.draggingMoved(screen);
+    m_source.draggingMoved(screen, moved.modifiers);
     if (m_ended)
         return;
     if (m_image)

@@ -65,9 +65,18 @@ private:
     bool handle(const xcb_generic_event_t& event);
     // How many requests of the entered target the selection server answered.
     quint64 answeredToEntered() const;
-    void motion(QPoint root, xcb_timestamp_t time);
+    // A pointer event's root position, time and modifier flags.
+    struct Motion {
+        QPoint root;
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
+        quint64 modifiers = 0;
+    };
+    void motion(const Motion& moved);
     void processMotion();
-    void move(QPoint root, xcb_timestamp_t time);
+    void move(const Motion& moved);
+    // The modifier keys held now, asked of the server: a key event carries
+    // the state from before its own key.
+    quint64 heldModifiers();
     void release(xcb_timestamp_t time);
     void cancel();
     void ended(DragOperation operation);
@@ -123,7 +132,7 @@ private:
     quint64 m_answeredAtEnter = 0;
     QPoint m_lastRoot;
     xcb_timestamp_t m_lastTime = XCB_CURRENT_TIME;
-    std::optional<std::pair<QPoint, xcb_timestamp_t>> m_pendingMotion;
+    std::optional<Motion> m_pendingMotion;
     bool m_motionScheduled = false;
     QHash<xcb_window_t, Found> m_classified; // per window, for this drag
     // Per top-level window: the last window found to take the drag in it

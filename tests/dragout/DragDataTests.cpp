@@ -211,7 +211,7 @@ public:
 TEST_F(DragDataTest, APromisedCopyLeavesTheMainThreadFree) {
     const Item photo = pngItem();
     drag({photo});
-    input.setModifierFlags(ModifierFlag::option);
+    sessions.setModifierFlags(ModifierFlag::option);
     moveTo(overBrowser);
     QDir().mkpath(dir.file("Desktop"));
     const QString place = dir.file("Desktop/photo.png");
@@ -246,7 +246,7 @@ TEST_F(DragDataTest, APromisedCopyLeavesTheMainThreadFree) {
 TEST_F(DragDataTest, APromisedCopyWhoseDragIsGoneLeavesNothingBehind) {
     const Item photo = pngItem();
     drag({photo});
-    input.setModifierFlags(ModifierFlag::option);
+    sessions.setModifierFlags(ModifierFlag::option);
     moveTo(overBrowser);
     QDir().mkpath(dir.file("Desktop"));
     HeldCopy copy(stored(photo));
@@ -693,7 +693,7 @@ TEST_F(DragDataTest, APromisedFileIsPutInPlaceRecordedAndReported) {
         delegate.folders.clear();
         const qint64 conversions = preferences.conversionCount();
         drag({photo});
-        input.setModifierFlags(c.flags);
+        sessions.setModifierFlags(c.flags);
         moveTo(c.where);
         QDir().mkpath(dir.file(QStringLiteral("Desktop/%1").arg(c.name)));
         const QString place = dir.file(QStringLiteral("Desktop/%1/photo").arg(c.name));
@@ -770,7 +770,7 @@ TEST_F(DragDataTest, APromiseNeverReplacesWhatStandsAtThePlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         drag({photo});
-        input.setModifierFlags(c.flags);
+        sessions.setModifierFlags(c.flags);
         moveTo(c.where);
         const qint64 drops = preferences.dropCount();
         const QString place = dir.write(QStringLiteral("Desktop/%1/photo").arg(c.name), "mine");
@@ -810,7 +810,7 @@ TEST_F(DragDataTest, OptionIgnoresTheRenameTemplateOfThePromisedName) {
     drag({pngItem()});
     moveTo(overBrowser);
     EXPECT_EQ(session().promisedFileName(0), "photo-web.jpg");
-    input.setModifierFlags(ModifierFlag::option);
+    sessions.setModifierFlags(ModifierFlag::option);
     moveTo(overBrowser);
     EXPECT_EQ(session().promisedFileName(0), "photo.png");
 }

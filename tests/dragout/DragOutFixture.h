@@ -18,7 +18,6 @@
 #include "TarvoPlatform/memory/FakeClock.h"
 #include "TarvoPlatform/memory/MemoryAccessibility.h"
 #include "TarvoPlatform/memory/MemoryDragSession.h"
-#include "TarvoPlatform/memory/MemoryInputState.h"
 #include "TarvoPlatform/memory/MemoryWindowList.h"
 #include "TarvoPlatform/memory/MemoryWorkspace.h"
 
@@ -145,7 +144,7 @@ protected:
         rules.beginDrag();
         source = std::make_unique<DragSource>(
             std::move(items), coordinator, resolver, modifiers,
-            DragSource::Platform{sessions, input, clock, [] {
+            DragSource::Platform{sessions, clock, [] {
                                      return std::vector<Rect>{Rect{0, 0, 1000, 1000}};
                                  }});
         source->setDelegate(&delegate);
@@ -183,7 +182,6 @@ protected:
     MemoryWorkspace workspace;
     MemoryAccessibility accessibility;
     DestinationResolver resolver;
-    MemoryInputState input;
     MemoryDragSessions sessions;
     RecordingDragDelegate delegate;
     std::unique_ptr<DragSource> source;

@@ -110,7 +110,7 @@ TEST_F(DragSourceTest, EachTargetIsToldTheOrderOfItsDelivery) {
 TEST_F(DragSourceTest, ATargetWhoseListChangesUnderThePointerIsLeftAndEnteredAgain) {
     drag({pngItem()});
     moveTo(overBrowser, "browser");
-    input.setModifierFlags(ModifierFlag::option);
+    sessions.setModifierFlags(ModifierFlag::option);
     moveTo(overBrowser, "browser");
 
     const std::vector<Message>& messages = session().messages();
@@ -123,13 +123,13 @@ TEST_F(DragSourceTest, ATargetWhoseListChangesUnderThePointerIsLeftAndEnteredAga
 
 TEST_F(DragSourceTest, OptionDeliversTheUnchangedItemUntilReleased) {
     drag({pngItem()});
-    input.setModifierFlags(ModifierFlag::option);
+    sessions.setModifierFlags(ModifierFlag::option);
     moveTo(overBrowser);
     ASSERT_EQ(delegate.changes.size(), 1u);
     EXPECT_EQ(delegate.changes[0].delivery, Delivery::original());
     EXPECT_EQ(source->lastOrder(), PasteboardOrder::defaultOrder(promise));
 
-    input.setModifierFlags(0);
+    sessions.setModifierFlags(0);
     moveTo(overBrowser);
     ASSERT_EQ(delegate.changes.size(), 2u);
     EXPECT_EQ(delegate.changes[1].delivery, browserJPEG());
@@ -149,7 +149,7 @@ TEST_F(DragSourceTest, AMoveWithinTheThrottleChangesNothingButOptionStillCounts)
     EXPECT_EQ(session().draggingPasteboard().changeCount(), changes);
 
     clock.advance(0.01);
-    input.setModifierFlags(ModifierFlag::option);
+    sessions.setModifierFlags(ModifierFlag::option);
     session().moveTo(overBrowser);
     EXPECT_EQ(windows.listings(), listings);
     ASSERT_EQ(delegate.changes.size(), 2u);
@@ -234,7 +234,7 @@ TEST_F(DragSourceTest, OfferedOperations) {
     drag({pngItem()});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        input.setModifierFlags(c.flags);
+        sessions.setModifierFlags(c.flags);
         clock.advance(1.0);
         EXPECT_EQ(session().moveTo(overNothing, std::nullopt, c.context), c.expected);
     }

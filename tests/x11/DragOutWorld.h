@@ -236,7 +236,7 @@ protected:
         m_source = std::make_unique<DragSource>(
             std::move(items), *m_coordinator, *m_resolver,
             DeliveryCoordinator::Modifiers(m_input->modifierFlags()),
-            DragSource::Platform{*m_sessions, *m_input, m_clock, screenFrames});
+            DragSource::Platform{*m_sessions, m_clock, screenFrames});
         m_source->setDelegate(&m_delegate);
         m_source->beginSession(QPointF(0, 0), [](const Item&) {
             QImage image(56, 56, QImage::Format_ARGB32);

@@ -428,6 +428,26 @@ TEST_F(DragOutX11Test, AltDeliversTheUnchangedItemAndIgnoresTheRenameTemplate) {
     }
 }
 
+TEST_F(DragOutX11Test, AltPressedAndReleasedWhileThePointerRestsSwitchesTheDelivery) {
+    // A key event carries the keys held before it: the delivery must follow
+    // the key itself, with no move of the pointer after it.
+    m_rules->setRules({imageRule(std::nullopt)});
+    m_rules->rulesChanged();
+    begin({photo()});
+    m_hand.glideTo(desk->browserAt);
+    ASSERT_TRUE(desk->browser.waitForLine("enter"));
+    ASSERT_TRUE(waitFor([&] { return !m_delegate.changes.empty(); }, 8000));
+    EXPECT_FALSE(m_delegate.changes.back().second == Delivery::original());
+
+    m_hand.key(XK_Alt_L, true);
+    ASSERT_TRUE(waitFor(
+        [&] { return m_delegate.changes.back().second == Delivery::original(); }, 8000));
+    m_hand.key(XK_Alt_L, false);
+    EXPECT_TRUE(waitFor(
+        [&] { return !(m_delegate.changes.back().second == Delivery::original()); }, 8000));
+    release();
+}
+
 TEST_F(DragOutX11Test, ShiftOffersAMove) {
     begin({photo()});
     m_hand.key(XK_Shift_L, true);
@@ -541,7 +561,7 @@ TEST_F(DragOutX11Test, TheDragSelectionIsTakenAtTheTimeOfThePressThatStartedTheD
     m_source = std::make_unique<DragSource>(
         std::vector<Item>{photo()}, *m_coordinator, *m_resolver,
         DeliveryCoordinator::Modifiers(m_input->modifierFlags()),
-        DragSource::Platform{*m_sessions, *m_input, m_clock, screenFrames});
+        DragSource::Platform{*m_sessions, m_clock, screenFrames});
     m_source->setDelegate(&m_delegate);
     m_source->beginSession(QPointF(0, 0), [](const Item&) { return std::optional<QImage>(); });
     ASSERT_TRUE(m_source->sessionActive());
