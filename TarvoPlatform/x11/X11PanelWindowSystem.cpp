@@ -7,6 +7,7 @@
 #include <xcb/shape.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -103,37 +104,28 @@ void X11PanelWindowSystem::setPanelStates(WindowID id) {
         m_connection.flush();
         return;
     }
-    // Only what the window manager dropped is asked for again: each request
-    // has it write the property anew, and every client watching the window
-    // (Qt among them, before it paints) reads it again.
-    for (std::size_t i = 0; i < std::size(m_states); i += 2) {
-        if (has(m_states[i]) && has(m_states[i + 1]))
-            continue;
+    // A request to the window manager about this window (EWMH client message).
+    const auto ask = [&](xcb_atom_t type, std::array<quint32, 4> data) {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
         message.window = window;
-        message.type = m_state;
-        message.data.data32[0] = netWmStateAdd;
-        message.data.data32[1] = m_states[i];
-        message.data.data32[2] = m_states[i + 1];
-        message.data.data32[3] = 1; // a normal application
+        message.type = type;
+        std::copy(data.begin(), data.end(), message.data.data32);
         xcb_send_event(c, 0, m_connection.root(),
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
+    };
+    // Only what the window manager dropped is asked for again: each request
+    // has it write the property anew, and every client watching the window
+    // (Qt among them, before it paints) reads it again. The last word of each
+    // says the request comes from a normal application.
+    for (std::size_t i = 0; i < std::size(m_states); i += 2) {
+        if (!has(m_states[i]) || !has(m_states[i + 1]))
+            ask(m_state, {netWmStateAdd, m_states[i], m_states[i + 1], 1});
     }
-    if (desktop.empty() || desktop.front() != allDesktops) {
-        xcb_client_message_event_t onAll{};
-        onAll.response_type = XCB_CLIENT_MESSAGE;
-        onAll.format = 32;
-        onAll.window = window;
-        onAll.type = m_desktop;
-        onAll.data.data32[0] = allDesktops;
-        onAll.data.data32[1] = 1;
-        xcb_send_event(c, 0, m_connection.root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&onAll));
-    }
+    if (desktop.empty() || desktop.front() != allDesktops)
+        ask(m_desktop, {allDesktops, 1, 0, 0});
     m_connection.flush();
 }
 
