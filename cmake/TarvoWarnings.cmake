@@ -14,10 +14,11 @@ endif()
 # checked string and memory calls, stack guards, format checks and a
 # read-only relocation table. The sanitizer and fuzzing builds leave these
 # out, since fortified calls bypass the sanitizers' own checks; so does a
-# build without optimisation, where the checks cannot work.
+# build without optimisation (Debug, or no build type), where the checks
+# cannot work.
 if(NOT TARVO_SANITIZE AND NOT TARVO_FUZZ)
     target_compile_definitions(tarvo_warnings INTERFACE
-        $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+        $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
     target_compile_options(tarvo_warnings INTERFACE
         -fstack-protector-strong -Wformat -Werror=format-security)
     target_link_options(tarvo_warnings INTERFACE -Wl,-z,relro)
