@@ -89,6 +89,9 @@ void DropReceiver::onWorker(std::function<Result()> work, std::function<void(Res
 std::vector<Item> DropReceiver::acceptFileURLsOnWorker(const Pasteboard& pasteboard,
                                                        const std::optional<QString>& source) {
     std::vector<Item> placeholders;
+    // The shelf as it was before this drop, taken once: each placeholder
+    // added below changes the store, and its pending hash matches nothing.
+    const std::shared_ptr<const ItemList> shelf = m_store.snapshot();
     for (const QUrl& url : pasteboard.readURLs(true)) {
         const QString path = url.toLocalFile();
         if (!isCopyable(path)) {
@@ -118,7 +121,7 @@ std::vector<Item> DropReceiver::acceptFileURLsOnWorker(const Pasteboard& pastebo
         }
         placeholders.push_back(placeholder);
 
-        copyOnWorker(placeholder, path, folder + u'/' + stored, m_store.snapshot());
+        copyOnWorker(placeholder, path, folder + u'/' + stored, shelf);
     }
     return placeholders;
 }
