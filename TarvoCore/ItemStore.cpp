@@ -774,6 +774,10 @@ bool ItemStore::forget(const QSet<QUuid>& ids) {
     std::vector<Aside> aside;
     std::vector<QUuid> inPlace; // their "item.json" is gone, the rest follows
     std::optional<QString> failure;
+    // Before the folders move: a write of theirs still to come, or under way,
+    // would find its folder gone and report a failure nobody should see.
+    if (m_writer)
+        m_writer->cancelItems(ids);
     for (const QUuid& id : ids) {
         const QString folder = itemDirectory(id);
         if (!Files::exists(folder))
@@ -831,6 +835,16 @@ bool ItemStore::forget(const QSet<QUuid>& ids) {
                     QStringLiteral("could not write item.json: %1").arg(error.description()));
             }
         }
+        // The items stay, so the writes cancelled above are made again where
+        // their folders are back (one left aside is never made anew).
+        if (m_writer) {
+            for (const Item& item : m_items) {
+                if (ids.contains(item.id) &&
+                    std::find(inPlace.begin(), inPlace.end(), item.id) == inPlace.end() &&
+                    Files::exists(itemDirectory(item.id)))
+                    m_writeTickets.insert(item.id, m_writer->writeItem(item, true));
+            }
+        }
         return false;
     }
 
@@ -840,8 +854,6 @@ bool ItemStore::forget(const QSet<QUuid>& ids) {
         m_selection.remove(id);
         m_writeTickets.remove(id);
     }
-    if (m_writer)
-        m_writer->cancelItems(ids);
     for (const Aside& a : aside) {
         if (m_removalGrace > 0)
             keepForGrace(a.id, a.path);

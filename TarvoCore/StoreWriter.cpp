@@ -72,6 +72,8 @@ void StoreWriter::writeIndex(std::vector<QUuid> order, QSet<QUuid> selection, bo
 void StoreWriter::cancelItems(const QSet<QUuid>& ids) {
     const std::lock_guard lock(m_mutex);
     std::erase_if(m_queue, [&](const Job& j) { return !j.isIndex && ids.contains(j.item.id); });
+    if (m_writing && ids.contains(*m_writing))
+        m_writingCancelled = true;
 }
 
 void StoreWriter::waitForIdle() {
@@ -107,10 +109,13 @@ void StoreWriter::run() {
         Job job = std::move(m_queue.front());
         m_queue.pop_front();
         m_busy = true;
+        m_writing = job.isIndex ? std::nullopt : std::optional<QUuid>(job.item.id);
+        m_writingCancelled = false;
         lock.unlock();
         perform(job);
         lock.lock();
         m_busy = false;
+        m_writing.reset();
         if (m_queue.empty())
             m_idle.notify_all();
     }
@@ -137,6 +142,11 @@ void StoreWriter::perform(const Job& job) {
         AtomicFile::write(json::write(job.item.toJson()),
                           itemFolder(m_root, job.item.id) + QStringLiteral("/item.json"));
     } catch (const FileError& error) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_writingCancelled)
+                return; // the item was removed and its folder moved while this ran
+        }
         const QString reason = error.description();
         Log::core().error(QStringLiteral("could not write item.json: %1").arg(reason));
         QMetaObject::invokeMethod(

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -42,7 +43,9 @@ public:
     // those renames must reach the disk before an index that no longer lists
     // them.
     void writeIndex(std::vector<QUuid> order, QSet<QUuid> selection, bool flushRootFirst);
-    // Forgets item writes not yet started for these items (they were removed).
+    // Forgets item writes not yet started for these items (they are being
+    // removed), and lets a write of one of them already under way fail
+    // quietly: its folder goes aside under it.
     void cancelItems(const QSet<QUuid>& ids);
 
     // Blocks until everything asked for so far is written (quit, save, tests).
@@ -79,6 +82,9 @@ private:
     std::condition_variable m_idle;
     std::deque<Job> m_queue;
     bool m_busy = false;
+    // The item whose "item.json" is being written, and whether it was removed meanwhile.
+    std::optional<QUuid> m_writing;
+    bool m_writingCancelled = false;
     bool m_paused = false;
     bool m_stopping = false;
     quint64 m_nextTicket = 1;

@@ -21,6 +21,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -202,6 +206,61 @@ TEST_F(StoreWriterTest, AFailedItemWriteTurnsTheItemFailed) {
     store->waitForWrites();
     QCoreApplication::processEvents();
     EXPECT_TRUE(reported.empty());
+}
+
+// A placeholder removed while the writer writes its record (a drop found to
+// be a duplicate): the folder goes aside under the write, which then fails
+// without a word, and nothing of the item comes back.
+TEST_F(StoreWriterTest, AnItemRemovedWhileItsRecordIsWrittenGoesQuietly) {
+    auto store = openInBackground();
+    std::vector<QUuid> reported;
+    store->onWriteFailed = [&](const Item& item, const QString&) { reported.push_back(item.id); };
+
+    // Holds the writer inside the record's write until the removal is done.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+        void release() {
+            {
+                const std::lock_guard lock(mutex);
+                open = true;
+            }
+            changed.notify_all();
+        }
+        ~Gate() {
+            release();
+            DiskIO::setObserver({});
+        }
+    } gate;
+    DiskIO::setObserver([&](DiskIO::Call call, const QString& path, const QString&) {
+        if (call == DiskIO::Call::write && path.endsWith(QLatin1String("item.json"))) {
+            std::unique_lock lock(gate.mutex);
+            gate.entered = true;
+            gate.changed.notify_all();
+            gate.changed.wait(lock, [&] { return gate.open; });
+        }
+        return 0;
+    });
+    test::RecordingLogSink log;
+    const Item placeholder = textItem("placeholder", 1);
+    ASSERT_TRUE(store->add(placeholder).is<ItemStore::AddResult::Added>());
+    {
+        std::unique_lock lock(gate.mutex);
+        ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(30),
+                                          [&] { return gate.entered; }));
+    }
+    EXPECT_TRUE(store->remove(placeholder.id));
+    gate.release();
+    store->waitForWrites();
+    QCoreApplication::processEvents();
+
+    const std::vector<QString> lines = log.lines();
+    EXPECT_TRUE(lines.empty()) << lines.front().toStdString();
+    EXPECT_TRUE(reported.empty());
+    EXPECT_FALSE(QFileInfo::exists(store->itemDirectory(placeholder.id)));
+    EXPECT_TRUE(test::itemIds(ItemStore(root())).empty());
 }
 
 // A crash between an item's "item.json" and the index that lists it: the
