@@ -124,6 +124,51 @@ TEST(LayerPainter, ShadowsAreBlurredOffsetAndCached) {
     EXPECT_EQ(painter.cachedShadowCount(), 1);
 }
 
+TEST(LayerPainter, AShapeKeepsItsPixelsOnlyWhileItsLookHoldsStill) {
+    // The shape was drawn at rest first, so a kept picture of the red box
+    // at the left would show if it were reused when it must not be.
+    struct Case {
+        const char* name;
+        BasicAnimation animation;
+        Point showsAt;
+        QColor shows;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"fading", BasicAnimation(KeyPath::opacity, 0.5, 0.5, 1.0), {20, 20}, QColor(255, 0, 0, 128),
+         true},
+        {"recoloured", BasicAnimation(KeyPath::fillColor, Color::rgb(0, 1, 0), Color::rgb(0, 1, 0), 1.0),
+         {20, 20}, QColor(Qt::green), false},
+        {"moving", BasicAnimation(KeyPath::position, Point{100, 25}, Point{100, 25}, 1.0),
+         {70, 20}, QColor(Qt::red), false},
+    };
+    for (const Case& c : cases) {
+        SteppedAnimationClock clock;
+        Animator animator(clock);
+        auto root = Layer::make();
+        root->setAnimator(&animator);
+        root->setFrame({0, 0, 100, 50});
+        auto shape = ShapeLayer::make();
+        shape->setFrame({0, 0, 100, 50});
+        QPainterPath box;
+        box.addRect(10, 10, 20, 20);
+        shape->setPath(box);
+        shape->setFillColor(Color::rgb(1, 0, 0));
+        root->addSublayer(shape);
+        LayerPainter painter;
+        painter.render(*root, {100, 50}, 1);
+        shape->dropCachedPixels();
+
+        shape->addAnimation(c.animation, "change");
+        const QImage image = painter.render(*root, {100, 50}, 1);
+        const QColor seen = at(image, c.showsAt.x, c.showsAt.y);
+        EXPECT_NEAR(seen.red(), c.shows.red(), 2) << c.name;
+        EXPECT_NEAR(seen.green(), c.shows.green(), 2) << c.name;
+        EXPECT_NEAR(seen.alpha(), c.shows.alpha(), 2) << c.name;
+        EXPECT_EQ(shape->hasCachedPixels(), c.keeps) << c.name;
+    }
+}
+
 TEST(LayerPainter, MasksLimitWhatALayerShows) {
     auto root = Layer::make();
     root->setFrame({0, 0, 100, 100});
