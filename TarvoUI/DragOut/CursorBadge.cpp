@@ -41,6 +41,7 @@ BadgeView::BadgeView(QWidget* parent) : QWidget(parent) {
 void BadgeView::apply(const BadgeContent& content, const QImage& icon) {
     m_content = content;
     m_icon = icon;
+    m_labelWidth.reset();
     setAccessibleName(content.text);
     setWindowTitle(content.text);
     const QSizeF size = fittingSize();
@@ -68,7 +69,11 @@ QColor BadgeView::labelColor() const {
 double BadgeView::labelWidth() const {
     if (m_content.text.isEmpty())
         return 0;
-    return std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(m_content.text));
+    // Shaping the label is the dearest part of a frame of the fade, and the
+    // pill asks for its size several times a frame.
+    if (!m_labelWidth)
+        m_labelWidth = std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(m_content.text));
+    return *m_labelWidth;
 }
 
 QSizeF BadgeView::fittingSize() const {

@@ -72,6 +72,8 @@ private:
 
     BadgeContent m_content = BadgeContent::initial();
     QImage m_icon;
+    // The label's width for the content, measured when first asked for.
+    mutable std::optional<double> m_labelWidth;
     bool m_opaque = false;
     double m_opacity = 1;
 };

@@ -33,6 +33,25 @@ Qt::PenJoinStyle penJoin(LineJoin join) {
     return Qt::MiterJoin;
 }
 
+// What a shape's pixels depend on: its path, colours and stroke.
+QByteArray shapeKey(const LayerProperties& p) {
+    QByteArray key;
+    auto put = [&key](double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    for (int i = 0; i < p.path.elementCount(); ++i) {
+        const QPainterPath::Element e = p.path.elementAt(i);
+        key.append(static_cast<char>(e.type));
+        put(e.x);
+        put(e.y);
+    }
+    for (double v :
+         {p.fillColor.red, p.fillColor.green, p.fillColor.blue, p.fillColor.alpha,
+          p.strokeColor.red, p.strokeColor.green, p.strokeColor.blue, p.strokeColor.alpha,
+          p.lineWidth, p.strokeStart, p.strokeEnd, static_cast<double>(p.lineCap),
+          static_cast<double>(p.lineJoin), static_cast<double>(p.path.fillRule())})
+        put(v);
+    return key;
+}
+
 } // namespace
 
 void ShapeLayer::setPath(const QPainterPath& path) {
@@ -79,24 +98,18 @@ void ShapeLayer::drawContents(QPainter& painter, const LayerProperties& p,
                               const PaintContext& context) const {
     if (p.path.isEmpty())
         return;
-    if (!context.settled) {
+    QByteArray key = shapeKey(p);
+    // A shape that changes or moves every frame is drawn directly rather
+    // than kept; one that only fades keeps its pixels, as filling the whole
+    // outline again each frame of the fade costs far more than drawing them.
+    const LayerProperties& rest = model();
+    const bool onlyFades = p.bounds == rest.bounds && p.position == rest.position &&
+                           p.anchorPoint == rest.anchorPoint && p.transform == rest.transform &&
+                           key == shapeKey(rest);
+    if (!context.settled && !onlyFades) {
         drawShape(painter, p);
         return;
     }
-    QByteArray key;
-    auto put = [&key](double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
-    for (int i = 0; i < p.path.elementCount(); ++i) {
-        const QPainterPath::Element e = p.path.elementAt(i);
-        key.append(static_cast<char>(e.type));
-        put(e.x);
-        put(e.y);
-    }
-    for (double v :
-         {p.fillColor.red, p.fillColor.green, p.fillColor.blue, p.fillColor.alpha,
-          p.strokeColor.red, p.strokeColor.green, p.strokeColor.blue, p.strokeColor.alpha,
-          p.lineWidth, p.strokeStart, p.strokeEnd, static_cast<double>(p.lineCap),
-          static_cast<double>(p.lineJoin), static_cast<double>(p.path.fillRule())})
-        put(v);
     const double reach = p.strokeColor.isVisible() ? p.lineWidth + 1 : 1;
     const QRectF area = p.path.boundingRect().adjusted(-reach, -reach, reach, reach);
     contentsCache().draw(painter, area, std::move(key),

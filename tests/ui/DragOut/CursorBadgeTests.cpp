@@ -200,6 +200,11 @@ TEST_F(BadgeWindowTest, ThePillIsSizedForItsLabelAndIcon) {
     EXPECT_EQ(view.iconFrame(), QRectF(8, 4, 14, 14));
     EXPECT_EQ(view.labelFrame(), QRectF(26, 4, view.labelWidth(), 14));
     EXPECT_EQ(view.accessibleName(), QStringLiteral("Original"));
+    // A longer label widens the pill and its window; the old width is not kept.
+    const double shorter = view.labelWidth();
+    badge.apply({QStringLiteral("Original, as it was saved"), false, editor.bundleID});
+    EXPECT_GT(view.labelWidth(), shorter);
+    EXPECT_EQ(badge.frame().width, view.labelWidth() + 34);
 }
 
 // The pill over a light desktop, as it is seen.

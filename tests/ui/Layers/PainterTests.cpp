@@ -20,6 +20,18 @@ QColor at(const QImage& image, double x, double y) {
     return image.pixelColor(px, py);
 }
 
+// A root layer whose animations run on a clock that stands still.
+struct AnimatedRoot {
+    SteppedAnimationClock clock;
+    Animator animator{clock};
+    std::shared_ptr<Layer> root = Layer::make();
+
+    explicit AnimatedRoot(Rect frame) {
+        root->setAnimator(&animator);
+        root->setFrame(frame);
+    }
+};
+
 } // namespace
 
 TEST(LayerPainter, DrawsWithYUpwardsAtEveryRatio) {
@@ -40,11 +52,8 @@ TEST(LayerPainter, DrawsWithYUpwardsAtEveryRatio) {
 }
 
 TEST(LayerPainter, AppliesOpacityTransformAndThePresentation) {
-    SteppedAnimationClock clock;
-    Animator animator(clock);
-    auto root = Layer::make();
-    root->setAnimator(&animator);
-    root->setFrame({0, 0, 100, 100});
+    AnimatedRoot tree({0, 0, 100, 100});
+    Layer* root = tree.root.get();
     auto box = Layer::make();
     box->setFrame({40, 40, 20, 20});
     box->setBackgroundColor(Color::rgb(0, 0, 1));
@@ -122,6 +131,49 @@ TEST(LayerPainter, ShadowsAreBlurredOffsetAndCached) {
     EXPECT_GT(at(image, 100, 62).alpha(), at(image, 100, 45).alpha());
     painter.render(*root, {200, 200}, 2);
     EXPECT_EQ(painter.cachedShadowCount(), 1);
+}
+
+TEST(LayerPainter, AShapeKeepsItsPixelsOnlyWhileItsLookHoldsStill) {
+    // The shape was drawn at rest first, so a kept picture of the red box
+    // at the left would show if it were reused when it must not be.
+    struct Case {
+        const char* name;
+        BasicAnimation animation;
+        Point showsAt;
+        QColor shows;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"fading", BasicAnimation(KeyPath::opacity, 0.5, 0.5, 1.0), {20, 20}, QColor(255, 0, 0, 128),
+         true},
+        {"recoloured", BasicAnimation(KeyPath::fillColor, Color::rgb(0, 1, 0), Color::rgb(0, 1, 0), 1.0),
+         {20, 20}, QColor(Qt::green), false},
+        {"moving", BasicAnimation(KeyPath::position, Point{100, 25}, Point{100, 25}, 1.0),
+         {70, 20}, QColor(Qt::red), false},
+    };
+    for (const Case& c : cases) {
+        AnimatedRoot tree({0, 0, 100, 50});
+        auto shape = ShapeLayer::make();
+        shape->setFrame({0, 0, 100, 50});
+        QPainterPath box;
+        box.addRect(10, 10, 20, 20);
+        shape->setPath(box);
+        shape->setFillColor(Color::rgb(1, 0, 0));
+        tree.root->addSublayer(shape);
+        LayerPainter painter;
+        painter.render(*tree.root, {100, 50}, 1);
+
+        shape->addAnimation(c.animation, "change");
+        const QImage image = painter.render(*tree.root, {100, 50}, 1);
+        const QColor seen = at(image, c.showsAt.x, c.showsAt.y);
+        EXPECT_NEAR(seen.red(), c.shows.red(), 2) << c.name;
+        EXPECT_NEAR(seen.green(), c.shows.green(), 2) << c.name;
+        EXPECT_NEAR(seen.alpha(), c.shows.alpha(), 2) << c.name;
+        // Drawn again from nothing kept, mid-change.
+        shape->dropCachedPixels();
+        painter.render(*tree.root, {100, 50}, 1);
+        EXPECT_EQ(shape->hasCachedPixels(), c.keeps) << c.name;
+    }
 }
 
 TEST(LayerPainter, MasksLimitWhatALayerShows) {
