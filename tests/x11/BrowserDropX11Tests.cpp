@@ -512,25 +512,14 @@ TEST_F(BrowserDropOnTarvo, AMemberOfAnArchiveInXarchiverLandsAsThatFile) {
     ASSERT_EQ(QProcess::execute(
                   "sh", {"-c", "cd '" + m_site.file("zip") + "' && zip -q archive.zip member.txt"}),
               0);
-    const MachineLock turn("tarvo-tests-xarchiver.lock");
-    ASSERT_TRUE(turn.held()) << "another run kept xarchiver for two minutes";
-    const auto forgetInstances = [] {
-        const QDir tmp(QStringLiteral("/tmp"));
-        for (const QString& name : tmp.entryList({QStringLiteral(".xarchiver-socket*")},
-                                                 QDir::System | QDir::Hidden | QDir::Files))
-            QFile::remove(tmp.filePath(name));
-    };
-    forgetInstances();
-    DesktopProgram xarchiver;
-    ASSERT_TRUE(xarchiver.start("xarchiver", {m_site.file("zip/archive.zip")}, "xarchiver",
-                                {240, 260, 560, 280}));
-    forgetInstances();
-    pump(1500);
-    // The member's row in the file list, right of the archive tree.
-    const QPoint row(xarchiver.left() + 263, xarchiver.top() + 132);
+    Xarchiver xarchiver;
+    ASSERT_TRUE(xarchiver.start(m_site.file("zip/archive.zip"), {240, 260, 560, 280}))
+        << "xarchiver did not start";
+    const std::optional<QPoint> row = xarchiver.memberRow();
+    ASSERT_TRUE(row) << "xarchiver never listed the member";
     std::vector<StoredItem> items;
     for (int attempt = 0; attempt < 3 && items.size() != 1; ++attempt) {
-        dragUpIntoShelf(m_hand, row);
+        dragUpIntoShelf(m_hand, *row);
         items = settledItems(1, 15000);
     }
     ASSERT_EQ(items.size(), 1u) << "nothing landed from xarchiver";
