@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace tarvo::test {
 
 QString runCommand(const QString& program, const QStringList& arguments, int ms) {
@@ -62,8 +64,17 @@ bool DesktopProgram::start(const QString& program, const QStringList& arguments,
                 asked.start();
             }
             // The place asked for is the frame's, or the window's own for
-            // one that asks for static gravity, as Chromium's does.
-            if (windows.rootGeometry(windows.frameOf(window())).topLeft() != where.topLeft() &&
+            // one that asks for static gravity, as Chromium's does. A window
+            // that opens maximized (Firefox) stays where it is, and fills
+            // the place asked for all the same.
+            const std::vector<quint32> state = windows.cardinals(window(), "_NET_WM_STATE");
+            const bool maximized =
+                std::find(state.begin(), state.end(),
+                          windows.atom("_NET_WM_STATE_MAXIMIZED_HORZ")) != state.end() &&
+                std::find(state.begin(), state.end(),
+                          windows.atom("_NET_WM_STATE_MAXIMIZED_VERT")) != state.end();
+            if (!maximized &&
+                windows.rootGeometry(windows.frameOf(window())).topLeft() != where.topLeft() &&
                 windows.rootGeometry(window()).topLeft() != where.topLeft())
                 return false;
             const QRect now = geometry();
