@@ -265,6 +265,13 @@ protected:
         return shelf;
     }
 
+    // Whether the shelf folds away, as it does once a drop on it is over and
+    // the pointer has left it, before the next drag can unfold it again.
+    bool shelfFolds() {
+        const std::optional<xcb_window_t> panel = m_windows.panelOf(m_tarvo->pid());
+        return panel && waitFor([&] { return !m_windows.isViewable(*panel); }, 20000);
+    }
+
     // The counters the program wrote, read once it has ended.
     qint64 deliveriesCounted() {
         EXPECT_EQ(m_tarvo->terminate(), 0);
@@ -317,9 +324,11 @@ TEST_F(BrowserDropOnTarvo, TheSameImageFromChromiumTwiceIsOneItem) {
     const std::optional<StoredItem> item = landFromChromium(browser, "small.html");
     ASSERT_TRUE(item);
     ASSERT_TRUE(item->ready()) << QJsonDocument(item->json).toJson().toStdString();
-    pump(3000); // the shelf folds away before the next drag
+    m_hand.moveTo(browser.centre());
+    ASSERT_TRUE(shelfFolds()) << "the shelf stayed open after the first drop";
     dragUpIntoShelf(m_hand, browser.centre());
-    pump(4000);
+    m_hand.moveTo(browser.centre());
+    ASSERT_TRUE(shelfFolds()) << "the shelf stayed open after the second drop";
     const std::vector<StoredItem> again = settledItems(1);
     ASSERT_EQ(again.size(), 1u) << QJsonDocument(again.back().json).toJson().toStdString();
     EXPECT_EQ(again.front().id, item->id);
@@ -487,9 +496,11 @@ TEST_F(BrowserDropOnTarvo, ImagesFromFirefoxLandWholeAndTheSameImageTwiceIsOneIt
     EXPECT_EQ(big.contentHash(), ContentHash::ofPath(m_site.file("big.png")));
     EXPECT_TRUE(contentsOf(stored(big, "image")) == contentsOf(m_site.file("big.png")));
 
-    pump(3000); // the shelf folds away before the next drag
+    m_hand.moveTo(browser.centre());
+    ASSERT_TRUE(shelfFolds()) << "the shelf stayed open after the first drop";
     dragUpIntoShelf(m_hand, browser.centre());
-    pump(4000);
+    m_hand.moveTo(browser.centre());
+    ASSERT_TRUE(shelfFolds()) << "the shelf stayed open after the second drop";
     const std::vector<StoredItem> again = settledItems(1);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again.front().id, big.id);
@@ -512,25 +523,14 @@ TEST_F(BrowserDropOnTarvo, AMemberOfAnArchiveInXarchiverLandsAsThatFile) {
     ASSERT_EQ(QProcess::execute(
                   "sh", {"-c", "cd '" + m_site.file("zip") + "' && zip -q archive.zip member.txt"}),
               0);
-    const MachineLock turn("tarvo-tests-xarchiver.lock");
-    ASSERT_TRUE(turn.held()) << "another run kept xarchiver for two minutes";
-    const auto forgetInstances = [] {
-        const QDir tmp(QStringLiteral("/tmp"));
-        for (const QString& name : tmp.entryList({QStringLiteral(".xarchiver-socket*")},
-                                                 QDir::System | QDir::Hidden | QDir::Files))
-            QFile::remove(tmp.filePath(name));
-    };
-    forgetInstances();
-    DesktopProgram xarchiver;
-    ASSERT_TRUE(xarchiver.start("xarchiver", {m_site.file("zip/archive.zip")}, "xarchiver",
-                                {240, 260, 560, 280}));
-    forgetInstances();
-    pump(1500);
-    // The member's row in the file list, right of the archive tree.
-    const QPoint row(xarchiver.left() + 263, xarchiver.top() + 132);
+    Xarchiver xarchiver;
+    ASSERT_TRUE(xarchiver.start(m_site.file("zip/archive.zip"), {240, 260, 560, 280}))
+        << "xarchiver did not start";
+    const std::optional<QPoint> row = xarchiver.memberRow();
+    ASSERT_TRUE(row) << "xarchiver never listed the member";
     std::vector<StoredItem> items;
     for (int attempt = 0; attempt < 3 && items.size() != 1; ++attempt) {
-        dragUpIntoShelf(m_hand, row);
+        dragUpIntoShelf(m_hand, *row);
         items = settledItems(1, 15000);
     }
     ASSERT_EQ(items.size(), 1u) << "nothing landed from xarchiver";

@@ -1,8 +1,12 @@
 #include "DesktopProgram.h"
 
+#include "TarvoProgram.h"
+
 #include "support/X11TestTools.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
 
 namespace tarvo::test {
 
@@ -43,13 +47,36 @@ bool DesktopProgram::start(const QString& program, const QStringList& arguments,
              m_process.state() != QProcess::NotRunning);
     if (m_window.isEmpty())
         return false;
-    runCommand(QStringLiteral("xdotool"),
-               {QStringLiteral("windowmove"), m_window, QString::number(where.x()),
-                QString::number(where.y()), QStringLiteral("windowsize"), m_window,
-                QString::number(where.width()), QString::number(where.height())});
-    // Placed once the window manager has done as asked.
+    // Placed once the window manager has done as asked. A window that
+    // opens larger than asked is large enough at once, and on a busy machine
+    // stays where it opened a while after the move was asked for: it must
+    // be where asked, too. A move the window manager missed is asked for
+    // again.
+    X11Windows windows;
+    QElapsedTimer asked;
     return waitFor(
         [&] {
+            if (!asked.isValid() || asked.elapsed() > 3000) {
+                runCommand(QStringLiteral("xdotool"),
+                           {QStringLiteral("windowmove"), m_window, QString::number(where.x()),
+                            QString::number(where.y()), QStringLiteral("windowsize"), m_window,
+                            QString::number(where.width()), QString::number(where.height())});
+                asked.start();
+            }
+            // The place asked for is the frame's, or the window's own for
+            // one that asks for static gravity, as Chromium's does. A window
+            // that opens maximized (Firefox) stays where it is, and fills
+            // the place asked for all the same.
+            const std::vector<quint32> state = windows.cardinals(window(), "_NET_WM_STATE");
+            const bool maximized =
+                std::find(state.begin(), state.end(),
+                          windows.atom("_NET_WM_STATE_MAXIMIZED_HORZ")) != state.end() &&
+                std::find(state.begin(), state.end(),
+                          windows.atom("_NET_WM_STATE_MAXIMIZED_VERT")) != state.end();
+            if (!maximized &&
+                windows.rootGeometry(windows.frameOf(window())).topLeft() != where.topLeft() &&
+                windows.rootGeometry(window()).topLeft() != where.topLeft())
+                return false;
             const QRect now = geometry();
             if (now.width() < where.width() - 10 || now.height() < where.height() - 10)
                 return false;
@@ -58,7 +85,7 @@ bool DesktopProgram::start(const QString& program, const QStringList& arguments,
             m_left = now.left();
             return true;
         },
-        10000);
+        20000);
 }
 
 QString DesktopProgram::title() const {

@@ -33,6 +33,8 @@ public:
     QPoint centre() const { return m_centre; }
     int top() const { return m_top; }
     int left() const { return m_left; }
+    // The window's X id.
+    quint32 window() const { return m_window.toUInt(); }
     // The process, whose standard output is left to the test to read.
     QProcess& process() { return m_process; }
     // The window's title, as the window manager shows it.

@@ -352,15 +352,7 @@ TEST_F(FirstHourX11, TheSettingsWindowOpensAgainAfterItsTitleBarsClose) {
         if (round == 2)
             screenshot(QStringLiteral("settings-opened-again"));
         // The close button sits at the right end of the frame's title bar.
-        xcb_window_t frame = *window;
-        for (;;) {
-            X11Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(
-                m_windows.connection(), xcb_query_tree(m_windows.connection(), frame), nullptr));
-            if (!tree || tree->parent == m_windows.root())
-                break;
-            frame = tree->parent;
-        }
-        const QRect outer = m_windows.rootGeometry(frame);
+        const QRect outer = m_windows.rootGeometry(m_windows.frameOf(*window));
         const QRect inner = m_windows.rootGeometry(*window);
         const int bar = inner.top() - outer.top();
         ASSERT_GT(bar, 10) << "no title bar";

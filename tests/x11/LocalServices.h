@@ -3,11 +3,17 @@
 // What the X11 suites that drive installed programs share beyond the display:
 // a lock of the whole machine for programs that keep one instance per user,
 // and pages served from 127.0.0.1.
+#include "DesktopProgram.h"
+
 #include "TarvoCore/Files.h"
 
 #include <QByteArray>
+#include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QString>
+
+#include <optional>
 
 namespace tarvo::test {
 
@@ -24,6 +30,23 @@ public:
 private:
     Files::Fd m_fd;
     bool m_held;
+};
+
+// xarchiver showing an archive, its turn on the machine held as long as it
+// lives.
+class Xarchiver final {
+public:
+    // Starts it on `archive` in a window at `where`; false when it got no
+    // turn or its window did not show.
+    bool start(const QString& archive, QRect where);
+    // The middle of the first member's name in the file list, once the list
+    // shows it: Ctrl+A selects every member, and the row is found on the
+    // screen by the selection's colour. None when no row showed within `ms`.
+    std::optional<QPoint> memberRow(int ms = 30000);
+
+private:
+    std::optional<MachineLock> m_turn;
+    DesktopProgram m_program;
 };
 
 // Pages and pictures served from 127.0.0.1 only, on a free port.

@@ -34,12 +34,12 @@ using namespace tarvo;
 namespace {
 
 using tarvo::test::Destination;
-using tarvo::test::MachineLock;
 using tarvo::test::PageServer;
 using Program = tarvo::test::DesktopProgram;
 using tarvo::test::pump;
 using tarvo::test::runCommand;
 using tarvo::test::waitFor;
+using tarvo::test::Xarchiver;
 
 // The programs, started once for the whole suite.
 struct Desktop {
@@ -302,29 +302,16 @@ TEST_F(RealAppsIntoTheShelfTest, AFileDraggedOutOfAnArchiveInXarchiverLandsAsAFi
     m_dir.write("zip/member.txt", "inside the archive");
     ASSERT_EQ(
         QProcess::execute("sh", {"-c", "cd '" + folder + "' && zip -q archive.zip member.txt"}), 0);
-    const MachineLock turn("tarvo-tests-xarchiver.lock");
-    ASSERT_TRUE(turn.held()) << "another run kept xarchiver for two minutes";
-    // A run that does not take turns may still have one serving: its socket
-    // goes, before ours starts and once it runs, so the two never meet.
-    const auto forgetInstances = [] {
-        const QDir tmp(QStringLiteral("/tmp"));
-        for (const QString& name : tmp.entryList({QStringLiteral(".xarchiver-socket*")},
-                                                 QDir::System | QDir::Hidden | QDir::Files))
-            QFile::remove(tmp.filePath(name));
-    };
-    forgetInstances();
-    Program xarchiver;
-    ASSERT_TRUE(
-        xarchiver.start("xarchiver", {folder + "/archive.zip"}, "xarchiver", {680, 150, 560, 280}));
-    forgetInstances();
-    pump(1000);
-    // The member's row in the file list, right of the archive tree.
-    const QPoint row(xarchiver.left() + 263, xarchiver.top() + 132);
-    m_hand.moveTo(row);
+    Xarchiver xarchiver;
+    ASSERT_TRUE(xarchiver.start(folder + "/archive.zip", {680, 150, 560, 280}))
+        << "xarchiver did not start";
+    const std::optional<QPoint> row = xarchiver.memberRow();
+    ASSERT_TRUE(row) << "xarchiver never listed the member";
+    m_hand.moveTo(*row);
     pump(200);
     m_hand.press();
     pump(200);
-    m_hand.glideTo(row + QPoint(0, 20), 4);
+    m_hand.glideTo(*row + QPoint(0, 20), 4);
     m_hand.glideTo(m_targetAt);
     m_hand.release();
     ASSERT_TRUE(waitFor([this] { return !m_target->drops().empty(); }, 10000));

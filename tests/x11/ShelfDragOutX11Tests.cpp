@@ -200,10 +200,10 @@ protected:
     // deadline.
     std::optional<Item> dragIntoShelf(const QStringList& offered) {
         QProcess source;
-        source.start(QString::fromLocal8Bit(qgetenv("TARVO_GTK_PROBE")),
-                     QStringList{"source", "--class", "shelffiller", "--geometry",
-                                 "470,560,300,160"} +
-                         offered);
+        source.start(
+            QString::fromLocal8Bit(qgetenv("TARVO_GTK_PROBE")),
+            QStringList{"source", "--class", "shelffiller", "--geometry", "470,560,300,160"} +
+                offered);
         const std::optional<QPoint> from = readyPoint(source);
         const auto stop = qScopeGuard([&] {
             source.kill();
@@ -241,36 +241,18 @@ protected:
     std::optional<QPoint> openShelf() {
         if (!m_tarvo && !startTarvo())
             return std::nullopt;
-        if (m_tarvo->startAgain() != 0 ||
-            !waitFor([&] { return m_windows.isViewable(m_panel); }, 10000))
+        const std::optional<OpenShelf> shelf = test::openShelf(*m_tarvo, m_windows);
+        if (!shelf)
             return std::nullopt;
-        // Its place once it has stopped unfolding: the same for half a second.
-        QRect last;
-        int same = 0;
-        if (!waitFor(
-                [&] {
-                    const QRect now = m_windows.rootGeometry(m_panel);
-                    same = now == last ? same + 1 : 0;
-                    last = now;
-                    pump(100);
-                    return same >= 5;
-                },
-                10000))
-            return std::nullopt;
-        m_shelf = last;
+        m_shelf = *shelf;
         const QPoint newest = tile(0);
         m_hand.glideTo(newest, 8);
         pump(500);
         return newest;
     }
 
-    // The middle of the thumbnail of the item at `index` (0 the newest): the
-    // tiles stand side by side in the middle of the island, 56 points wide
-    // and 12 apart, 10 below its top.
-    QPoint tile(int index) const {
-        const double fromMiddle = (index - (m_itemCount - 1) / 2.0) * (56 + 12);
-        return {m_shelf.center().x() + qRound(fromMiddle), m_shelf.top() + 38};
-    }
+    // The middle of the thumbnail of the item at `index` (0 the newest).
+    QPoint tile(int index) const { return m_shelf.tile(index, m_itemCount); }
 
     struct BadgeSeen {
         QString text;
@@ -464,7 +446,7 @@ protected:
     XTestHand m_hand{{20, 25, 0}};
     std::unique_ptr<TarvoProcess> m_tarvo;
     xcb_window_t m_panel = XCB_NONE;
-    QRect m_shelf; // the open shelf's window, in root pixels
+    OpenShelf m_shelf; // as it stood when last opened
 };
 
 TEST_F(ShelfDragOutX11Test, AFileOntoThunarsFolderArrivesByteForByte) {
@@ -618,9 +600,9 @@ TEST_F(ShelfDragOutX11Test, ATextItemOntoAFileManagerArrivesAsItsTextFile) {
         ASSERT_TRUE(tile) << "the shelf did not open";
         dragOut(*tile, target, L10n::badgeOriginal());
         const QString arrived = QDir(fileManager.folder).filePath(fileName);
-        EXPECT_EQ(contentsWhen(arrived,
-                               [&](const QByteArray& seen) { return seen == words.toUtf8(); }),
-                  words.toUtf8())
+        EXPECT_EQ(
+            contentsWhen(arrived, [&](const QByteArray& seen) { return seen == words.toUtf8(); }),
+            words.toUtf8())
             << QDir(fileManager.folder).entryList(QDir::Files).join(u',').toStdString();
         m_hand.glideTo(m_away);
     }
@@ -648,7 +630,7 @@ TEST_F(ShelfDragOutX11Test, ATextItemOnMousepadsChipIsPastedIntoIt) {
     pressAndLeaveTheShelf(*tile);
     // While the item is dragged the island holds a row of chips along its
     // lower edge, 40 points high; the one chip stands in its middle.
-    const QPoint chip(m_shelf.center().x(), m_shelf.top() + 132 - 22);
+    const QPoint chip(m_shelf.frame.center().x(), m_shelf.frame.top() + 132 - 22);
     m_hand.glideTo(chip);
     EXPECT_TRUE(waitFor([&] { return !badgeShows(); }, 10000)) << "the badge stayed over the shelf";
     pump(300);
@@ -710,7 +692,8 @@ TEST_F(ShelfDragOutX11Test, OverAWindowThatTakesNoDropsNothingIsPromisedOrDelive
     pressAndLeaveTheShelf(*tile);
     m_hand.glideTo(xterm.centre());
     EXPECT_TRUE(waitFor([&] { return !badgeShows(); }, 10000))
-        << "over xterm the badge says " << m_windows.name(badgeWindow().value_or(XCB_NONE)).toStdString();
+        << "over xterm the badge says "
+        << m_windows.name(badgeWindow().value_or(XCB_NONE)).toStdString();
     // Moving on over it shows none.
     for (const QPoint step : {QPoint(-40, 20), QPoint(30, -30)}) {
         m_hand.glideTo(xterm.centre() + step, 8);

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -110,6 +111,8 @@ protected:
         m_tarvo = std::make_unique<TarvoProcess>(m_home);
         m_tarvo->setVariable(QStringLiteral("PATH"),
                              m_home.file("bin:") + QString::fromLocal8Bit(qgetenv("PATH")));
+        // What the program saw of each click, for a failure to show.
+        m_tarvo->keepLog();
         m_tarvo->start();
         std::optional<xcb_window_t> found;
         ASSERT_TRUE(waitFor([&] {
@@ -122,6 +125,11 @@ protected:
     void TearDown() override {
         if (m_tarvo) {
             EXPECT_EQ(m_tarvo->terminate(), 0);
+            if (HasFailure())
+                std::cout << "the island stood at " << m_island.x() << ',' << m_island.y() << ' '
+                          << m_island.width() << 'x' << m_island.height()
+                          << "; the program's log:\n"
+                          << m_tarvo->log().toStdString() << std::flush;
         }
     }
 
@@ -154,15 +162,27 @@ protected:
                 island = X11Windows::extent(m_windows.shape(m_panel, XCB_SHAPE_SK_INPUT));
                 QByteArray now = pixels(island);
                 pump(250);
-                const bool still = !now.isEmpty() && now == before &&
-                                   island == X11Windows::extent(
-                                                 m_windows.shape(m_panel, XCB_SHAPE_SK_INPUT));
+                const bool still =
+                    !now.isEmpty() && now == before &&
+                    island == X11Windows::extent(m_windows.shape(m_panel, XCB_SHAPE_SK_INPUT));
                 before = std::move(now);
                 return still;
             },
             15000))
             << "the shelf never came to rest";
         m_island = island.translated(m_windows.rootGeometry(m_panel).topLeft());
+        // A press goes where the server finds the shelf's frame, whose shape
+        // the window manager follows later, on a busy machine long after.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                for (int index = 0; index < int(m_names.size()); ++index) {
+                    if (!m_windows.takesPointerAt(m_panel, itemCentre(index)))
+                        return false;
+                }
+                return true;
+            },
+            15000))
+            << "the shelf's tiles never took the pointer";
         return m_island;
     }
     // What the shelf's window shows in `area`, as bytes; empty when it cannot
@@ -174,8 +194,7 @@ protected:
         xcb_get_image_reply_t* reply = xcb_get_image_reply(
             c,
             xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_panel, int16_t(area.x()),
-                          int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()),
-                          ~0u),
+                          int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), ~0u),
             nullptr);
         if (!reply)
             return {};

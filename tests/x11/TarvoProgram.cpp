@@ -84,6 +84,27 @@ QRect X11Windows::rootGeometry(xcb_window_t window) {
     return QRect(QPoint(origin->dst_x, origin->dst_y), size(window));
 }
 
+xcb_window_t X11Windows::frameOf(xcb_window_t window) {
+    for (;;) {
+        X11Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+        if (!tree || tree->parent == m_root || tree->parent == XCB_NONE)
+            return window;
+        window = tree->parent;
+    }
+}
+
+bool X11Windows::takesPointerAt(xcb_window_t window, QPoint point) {
+    X11Reply<xcb_translate_coordinates_reply_t> below(xcb_translate_coordinates_reply(
+        m_connection,
+        xcb_translate_coordinates(m_connection, m_root, m_root, int16_t(point.x()),
+                                  int16_t(point.y())),
+        nullptr));
+    const QPoint inside = point - rootGeometry(window).topLeft();
+    return below && below->child == frameOf(window) &&
+           covers(shape(window, XCB_SHAPE_SK_INPUT), inside);
+}
+
 std::vector<QRect> X11Windows::shape(xcb_window_t window, xcb_shape_kind_t kind) {
     X11Reply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(
         m_connection, xcb_shape_get_rectangles(m_connection, window, kind), nullptr));
@@ -156,6 +177,17 @@ void TarvoProcess::setVariable(const QString& name, const QString& value) {
     m_extra.insert(name, value);
 }
 
+void TarvoProcess::keepLog() {
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_extra.insert(QStringLiteral("QT_LOGGING_RULES"),
+                   QStringLiteral("com.tarvoapp.Tarvo.*.debug=true"));
+}
+
+QByteArray TarvoProcess::log() {
+    m_log += m_process.readAll();
+    return m_log;
+}
+
 void TarvoProcess::start() {
     m_process.setProcessEnvironment(environment());
     m_process.start(program());
@@ -218,6 +250,10 @@ std::optional<OpenShelf> openShelf(TarvoProcess& tarvo, X11Windows& windows) {
                 return same >= 5;
             },
             10000))
+        return std::nullopt;
+    // A press goes where the server finds the shelf's frame, whose shape the
+    // window manager follows later, on a busy machine long after.
+    if (!waitFor([&] { return windows.takesPointerAt(shelf.panel, shelf.tile(0, 1)); }, 15000))
         return std::nullopt;
     return shelf;
 }

@@ -47,6 +47,13 @@ public:
     QSize size(xcb_window_t window);
     // The window's place on the root window, in pixels.
     QRect rootGeometry(xcb_window_t window);
+    // The root's child that holds `window`: the frame a window manager put
+    // it in, or the window itself.
+    xcb_window_t frameOf(xcb_window_t window);
+    // Whether a press at `point` on the root window would go to `window`:
+    // the server routes it by the input shape of the frame, which a window
+    // manager copies from the window's own a while after it changed.
+    bool takesPointerAt(xcb_window_t window, QPoint point);
     std::vector<QRect> shape(xcb_window_t window, xcb_shape_kind_t kind);
     // Who holds the drag selection now; none between drags.
     xcb_window_t dragOwner();
@@ -74,6 +81,11 @@ public:
     QProcessEnvironment environment() const;
     // Extra variables for the process, set before `start`.
     void setVariable(const QString& name, const QString& value);
+    // Keeps what the program writes, its debug lines among it, for `log()`
+    // instead of passing it on; called before `start`.
+    void keepLog();
+    // What the program wrote so far, when kept.
+    QByteArray log();
     void start();
     // A second start over the same home: its exit code.
     int startAgain();
@@ -90,11 +102,12 @@ private:
     const TempDir& m_home;
     QProcess m_process;
     QProcessEnvironment m_extra;
+    QByteArray m_log;
 };
 
 // The running program's shelf opened as a second start opens it, once it
-// has stopped unfolding: its window and that window's place in root pixels;
-// none when it did not open in time.
+// has stopped unfolding and a press on its tiles reaches it: its window and
+// that window's place in root pixels; none when it did not open in time.
 struct OpenShelf {
     xcb_window_t panel = XCB_NONE;
     QRect frame;
