@@ -6,13 +6,11 @@
 #include "TarvoViewDelegate.h"
 
 #include "TarvoCore/L10n.h"
-#include "TarvoCore/Log.h"
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -27,42 +25,6 @@ double distance(Point a, Point b) {
 
 bool contains(const std::vector<QUuid>& list, const QUuid& id) {
     return std::find(list.begin(), list.end(), id) != list.end();
-}
-
-// Items by their place on the shelf, for the log: "[0, 2]".
-QString places(const TarvoView& view, const std::vector<QUuid>& ids) {
-    QStringList listed;
-    for (const QUuid& id : ids) {
-        const std::optional<std::size_t> index = view.indexOf(id);
-        listed.push_back(index ? QString::number(*index) : QStringLiteral("?"));
-    }
-    return u'[' + listed.join(QStringLiteral(", ")) + u']';
-}
-
-QString nameOf(KeyAction action) {
-    switch (action) {
-    case KeyAction::moveLeft:
-        return QStringLiteral("left");
-    case KeyAction::moveRight:
-        return QStringLiteral("right");
-    case KeyAction::copy:
-        return QStringLiteral("copy");
-    case KeyAction::open:
-        return QStringLiteral("open");
-    case KeyAction::quickLook:
-        return QStringLiteral("preview");
-    case KeyAction::remove:
-        return QStringLiteral("remove");
-    case KeyAction::escape:
-        return QStringLiteral("escape");
-    case KeyAction::undo:
-        return QStringLiteral("undo");
-    case KeyAction::paste:
-        return QStringLiteral("paste");
-    case KeyAction::none:
-        break;
-    }
-    return QStringLiteral("none");
 }
 
 } // namespace
@@ -95,17 +57,6 @@ std::optional<QUuid> ShelfInput::currentAnchor() const {
 
 void ShelfInput::press(const Press& press) {
     const Point p = press.point;
-    // Which item a click took and what it left chosen, for a debug log that
-    // tells a missed click from a misread one.
-    const auto logged = qScopeGuard([&] {
-        Log::ui().debug(QStringLiteral("press at %1,%2%3%4 (click %5): selection %6")
-                            .arg(p.x)
-                            .arg(p.y)
-                            .arg(press.shift ? QStringLiteral(" shift") : QString())
-                            .arg(press.command ? QStringLiteral(" ctrl") : QString())
-                            .arg(press.clickCount)
-                            .arg(places(m_view, m_view.selection())));
-    });
     const std::optional<QUuid> plainBefore = std::exchange(m_plainPressItemID, std::nullopt);
     if (m_view.closeButtonVisible() && inCloseButton(p)) {
         m_closePressed = true;
@@ -373,9 +324,6 @@ void ShelfInput::moveSelection(int by) {
 bool ShelfInput::key(KeyAction action) {
     if (action == KeyAction::none)
         return false;
-    Log::ui().debug(QStringLiteral("key %1 on selection %2")
-                        .arg(nameOf(action))
-                        .arg(places(m_view, m_view.selection())));
     if (action == KeyAction::moveLeft || action == KeyAction::moveRight) {
         moveSelection(action == KeyAction::moveLeft ? -1 : 1);
         return true;
