@@ -219,11 +219,8 @@ void LayerPainter::paintLayer(QPainter& painter, const Layer& layer, double now,
         // A tile scrolled beside the strip costs nothing to leave out.
         const Rect b = p->bounds;
         const QRectF area(b.x - reach, b.y - reach, b.width + 2 * reach, b.height + 2 * reach);
-        const QPaintDevice* device = painter.device();
-        const double scale = device ? std::max(1.0, device->devicePixelRatioF()) : 1;
-        const QRectF shown(0, 0, device ? device->width() * scale : 0,
-                           device ? device->height() * scale : 0);
-        if (device && !painter.deviceTransform().mapRect(area).intersects(shown)) {
+        if (painter.device() &&
+            !painter.deviceTransform().mapRect(area).intersects(reachablePixels(painter))) {
             painter.restore();
             return;
         }
@@ -310,7 +307,11 @@ void LayerPainter::paintMasked(QPainter& painter, const Layer& layer, const Laye
         return;
     }
     const QTransform toDevice = painter.deviceTransform();
-    const QRect area = toDevice.mapRect(boundsRect(p)).toAlignedRect();
+    // Only what the device shows of the layer is drawn offscreen: a strip
+    // that slides in from beyond the window's edge, as on the first frames
+    // of a show, costs no more than the part of it in the window.
+    const QRect area =
+        toDevice.mapRect(boundsRect(p)).toAlignedRect() & reachablePixels(painter).toAlignedRect();
     constexpr int largest = 8192;
     if (area.isEmpty() || area.width() > largest || area.height() > largest)
         return;
@@ -367,6 +368,16 @@ void LayerPainter::paintMasked(QPainter& painter, const Layer& layer, const Laye
 
 void LayerPainter::paintShadow(QPainter& painter, const QPainterPath& shape,
                                const LayerProperties& p, bool moving) {
+    // A shadow cast wholly beside the device is not blurred for nothing; the
+    // blur reaches three spreads out, and a pixel or so more where the
+    // shadow is made coarse.
+    const double reach = 1.5 * std::max(p.shadowRadius, 0.0) + 4;
+    const QRectF cast = shape.boundingRect()
+                            .adjusted(-reach, -reach, reach, reach)
+                            .translated(p.shadowOffset.width, p.shadowOffset.height);
+    if (painter.device() &&
+        !painter.deviceTransform().mapRect(cast).intersects(reachablePixels(painter)))
+        return;
     // Pixels per point where the shadow lands, offscreen or not.
     double scale = std::max(std::sqrt(std::abs(painter.deviceTransform().determinant())), 0.25);
     const double sigma = std::max(p.shadowRadius, 0.0) / 2;

@@ -27,6 +27,16 @@ void blitAtDevicePoint(QPainter& painter, const QImage& image, QPointF topLeft) 
     painter.restore();
 }
 
+QRectF reachablePixels(const QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    if (!device)
+        return {};
+    // An image counts in pixels already; a widget in points.
+    const double scale =
+        device->devType() == QInternal::Image ? 1.0 : std::max(1.0, device->devicePixelRatioF());
+    return {0, 0, device->width() * scale, device->height() * scale};
+}
+
 void RasterCache::clear() {
     m_key.clear();
     m_image = QImage();
@@ -42,6 +52,10 @@ void RasterCache::draw(QPainter& painter, const QRectF& rect, QByteArray key,
     const double sx = std::abs(device.m11());
     const double sy = std::abs(device.m22());
     const QRectF target = device.mapRect(rect);
+    // Pixels that land beside the device would be drawn for nothing, as for
+    // the tiles of a strip still sliding in from beyond the window's edge.
+    if (painter.device() && !target.intersects(reachablePixels(painter)))
+        return;
     // The pixels are drawn on the device's grid where they will be shown, so
     // they land exactly; a move by part of a pixel draws them again.
     const QPoint corner(static_cast<int>(std::floor(target.left())),

@@ -33,4 +33,7 @@ private:
 // device point `topLeft`, pixel for pixel.
 void blitAtDevicePoint(QPainter& painter, const QImage& image, QPointF topLeft);
 
+// The device pixels a painter can reach; none without a device.
+QRectF reachablePixels(const QPainter& painter);
+
 } // namespace tarvo

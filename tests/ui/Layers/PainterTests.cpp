@@ -8,6 +8,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace tarvo;
 
 namespace {
@@ -209,5 +212,99 @@ TEST(LayerPainter, MasksLimitWhatALayerShows) {
         EXPECT_EQ(at(image, 50, 55).alpha(), 0) << ratio;
         EXPECT_GT(at(image, 50, 80).alpha(), 250) << ratio;
         EXPECT_LT(at(image, 1, 80).alpha(), 20) << ratio;
+    }
+}
+
+namespace {
+
+// A strip as the shelf's: a layer masked by a fade, holding rounded tiles
+// with a shadow and a name, placed at `origin` in a view 200 by 100 points.
+std::shared_ptr<Layer> stripAt(Point origin) {
+    auto root = Layer::make();
+    root->setFrame({0, 0, 200, 100});
+    auto strip = Layer::make();
+    strip->setFrame({origin.x, origin.y, 160, 70});
+    auto fade = GradientLayer::make();
+    fade->setFrame({0, 0, 160, 70});
+    fade->setColors({Color::white(1, 1), Color::white(1, 0.2)});
+    fade->setPoints({0, 0.5}, {1, 0.5});
+    strip->setMask(fade);
+    for (int i = 0; i < 3; ++i) {
+        auto tile = Layer::make();
+        tile->setFrame({8.0 + 50 * i, 20, 40, 40});
+        tile->setBackgroundColor(Color::rgb(0.2, 0.5, 0.9, 1));
+        tile->setCornerRadius(9);
+        tile->setShadow(Color::rgb(0, 0, 0), 0.5, 3, {0, -2});
+        auto name = TextLayer::make();
+        name->setFrame({0, -16, 40, 12});
+        name->setString(QStringLiteral("tile %1").arg(i));
+        name->setFont(9, FontWeight::medium);
+        name->setForegroundColor(Color::white(1));
+        tile->addSublayer(name);
+        strip->addSublayer(tile);
+    }
+    root->addSublayer(strip);
+    return root;
+}
+
+} // namespace
+
+// A strip that slides in from beyond an edge is drawn only where the view
+// shows it, and those pixels are the ones a taller or wider view shows there.
+TEST(LayerPainter, ALayerPartlyBeyondTheViewDrawsWhatShowsOfIt) {
+    struct Case {
+        const char* name;
+        Point origin;
+    };
+    for (const Case& c :
+         {Case{"above the top", {20, 80}}, Case{"below the bottom", {20, -40}},
+          Case{"beside the left", {-70, 10}}, Case{"beside the right", {120, 10}}}) {
+        LayerPainter painter;
+        const QImage shown = painter.render(*stripAt(c.origin), {200, 100}, 1);
+        // The same tree in a view 200 points larger each way, moved so that
+        // the small view is its middle.
+        auto whole = stripAt({c.origin.x + 200, c.origin.y + 200});
+        whole->setFrame({0, 0, 600, 500});
+        LayerPainter other;
+        const QImage large = other.render(*whole, {600, 500}, 1);
+        const QImage middle = large.copy(200, 200, 200, 100);
+        // The fade's steps are rounded from where its rows start: a unit
+        // either way.
+        int lit = 0;
+        int apart = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = middle.pixel(x, y);
+                lit += qAlpha(a) > 0 ? 1 : 0;
+                apart =
+                    std::max({apart, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        }
+        EXPECT_LE(apart, 1) << c.name;
+        EXPECT_GT(lit, 100) << c.name;
+    }
+}
+
+// What lands wholly beside the view (a tile's pixels, its text, its shadow)
+// is not drawn offscreen at all, until it comes into view.
+TEST(LayerPainter, ALayerWhollyBeyondTheViewKeepsNoPixelsUntilItShows) {
+    const std::shared_ptr<Layer> root = stripAt({20, 150});
+    const Layer& strip = *root->sublayers().front();
+    LayerPainter painter;
+    QImage image = painter.render(*root, {200, 100}, 1);
+    EXPECT_EQ(image.pixelColor(100, 50).alpha(), 0);
+    EXPECT_EQ(painter.cachedShadowCount(), 0);
+    for (const auto& tile : strip.sublayers()) {
+        EXPECT_FALSE(tile->hasCachedPixels());
+        EXPECT_FALSE(tile->sublayers().front()->hasCachedPixels());
+    }
+    root->sublayers().front()->setPosition({100, 50});
+    image = painter.render(*root, {200, 100}, 1);
+    EXPECT_EQ(painter.cachedShadowCount(), 1);
+    for (const auto& tile : strip.sublayers()) {
+        EXPECT_TRUE(tile->hasCachedPixels());
+        EXPECT_TRUE(tile->sublayers().front()->hasCachedPixels());
     }
 }
