@@ -9,7 +9,6 @@
 #include <xcb/xcb.h>
 
 #include <memory>
-
 #include <optional>
 
 namespace tarvo {
