@@ -1,16 +1,20 @@
 // How soon the running tarvo program shows its shelf for a drag started in
 // another program: from the moment the X server tells of the source taking
-// the drag selection to the moment it tells of the shelf's window being
-// mapped, both heard on one connection of the benchmark's own. The source's
-// pointer rests once past its drag threshold. Runs under a display with a
-// window manager (bench/shelf-map.sh starts Xvfb and openbox); the program and
-// the sources are named by $TARVO_PROGRAM, $TARVO_GTK_PROBE and
+// the drag selection to the shelf's first frame, the first damage of its
+// window once the window took a shape that shows anything, all heard on
+// connections of the benchmark's own. The shelf's window stays mapped between
+// shows, shaped to nothing, so the frame counts only when the shelf showed
+// nothing before the drag and its show came after the drag began. The
+// source's pointer rests once past its drag threshold; a drag the shelf
+// misses is made again and counted (missed_drags). Runs under a display
+// with a window manager (bench/shelf-map.sh starts Xvfb and openbox); the
+// program and the sources are named by $TARVO_PROGRAM, $TARVO_GTK_PROBE and
 // $TARVO_DRAG_SOURCE.
 //
 // The same program's frames over shelves of 0, 2,000 and 20,000 items, taken
 // in turn in one run: from the server's word of a GTK drag's selection owner
-// to the first damage of the shelf's window, and from a wheel click over the
-// opened shelf to the damage after it; with the resident memory once opened.
+// to the shelf's first frame, and from a wheel click over the opened shelf to
+// the damage after it; with the resident memory once opened.
 #include "BenchRun.h"
 #include "LongShelf.h"
 #include "TarvoCore/Preferences.h"
@@ -43,6 +47,16 @@ namespace {
 
 enum class Source { gtk, qt };
 
+// The shelf's first frame for the drag whose selection owner `watch` heard:
+// 0 until the shelf, showing nothing before, showed and drew after it.
+std::int64_t firstFrameOfShow(const bench::X11DragWatch& watch,
+                              const bench::X11FrameWatch& frames) {
+    const std::int64_t ownerAt = watch.ownerAt();
+    if (ownerAt == 0 || frames.shownAt() < ownerAt)
+        return 0;
+    return frames.firstDamageAfter(ownerAt);
+}
+
 void measure(benchmark::State& state, Source kind) {
     test::TempDir home;
     const QString file = home.write(QStringLiteral("dragged.txt"), "dragged");
@@ -65,57 +79,87 @@ void measure(benchmark::State& state, Source kind) {
                             "($TARVO_PROGRAM, $TARVO_GTK_PROBE, $TARVO_DRAG_SOURCE)");
         return;
     }
-    bench::X11DragWatch watch(*shelf);
+    bench::X11DragWatch watch;
+    bench::X11FrameWatch frames(*shelf);
+    if (!frames.ok()) {
+        state.SkipWithError("no XDamage or XShape on this display");
+        return;
+    }
     test::XTestHand hand({3, 10, 0});
+    // The empty shelf is put away as the program starts.
+    test::waitFor([&] { return !frames.shows(); }, 20000);
     test::pump(500);
 
+    // A drag the shelf missed is counted and made again, up to twice.
+    constexpr int attempts = 3;
     double worst = 0;
+    int missed = 0;
     for (auto _ : state) {
-        watch.reset();
-        bench::startDrag(hand, *centre);
-        const bool mapped = test::waitFor([&] { return watch.mappedAt() != 0; }, 10000);
-        const std::int64_t ownerAt = watch.ownerAt();
-        const std::int64_t mappedAt = watch.mappedAt();
-        hand.release();
-        // The source is ready for the next drag once it has ended this one,
-        // and an empty shelf goes away by itself.
-        bool ended = false;
-        const bool gone = test::waitFor(
-            [&] {
-                while (source.canReadLine())
-                    ended = ended || source.readLine().startsWith("dropped");
-                return ended && watch.unmappedAt() != 0 && !windows.isViewable(*shelf);
-            },
-            10000);
-        test::pump(300);
-        if (!mapped || ownerAt == 0 || !gone) {
-            state.SkipWithError(!mapped    ? "the shelf did not show"
-                                : !ownerAt ? "the drag selection did not change hands"
-                                           : "the drag did not end or the shelf did not go away");
+        const char* error = nullptr;
+        std::int64_t ownerAt = 0;
+        std::int64_t drawnAt = 0;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            if (frames.shows()) {
+                error = "the shelf showed before the drag";
+                break;
+            }
+            watch.reset();
+            bench::startDrag(hand, *centre);
+            const bool drawn =
+                test::waitFor([&] { return firstFrameOfShow(watch, frames) != 0; }, 10000);
+            ownerAt = watch.ownerAt();
+            drawnAt = firstFrameOfShow(watch, frames);
+            hand.release();
+            // The source is ready for the next drag once it has ended this
+            // one, and an empty shelf goes away by itself.
+            bool ended = false;
+            const bool gone = test::waitFor(
+                [&] {
+                    while (source.canReadLine())
+                        ended = ended || source.readLine().startsWith("dropped");
+                    return ended && !frames.shows();
+                },
+                10000);
+            test::pump(300);
+            if (!gone) {
+                error = "the drag did not end or the shelf did not go away";
+                break;
+            }
+            if (drawn) {
+                error = nullptr;
+                break;
+            }
+            if (ownerAt == 0) {
+                error = "the drag selection did not change hands";
+                break;
+            }
+            error = "the shelf did not show, three drags in turn";
+            ++missed;
+        }
+        if (error) {
+            state.SkipWithError(error);
             break;
         }
-        const double seconds = static_cast<double>(mappedAt - ownerAt) / 1e9;
+        const double seconds = static_cast<double>(drawnAt - ownerAt) / 1e9;
         worst = std::max(worst, seconds);
         state.SetIterationTime(seconds);
     }
     state.counters["worst_ms"] = worst * 1000;
+    state.counters["missed_drags"] = missed;
     tarvo.terminate();
     source.kill();
     source.waitForFinished(2000);
 }
 
-void BM_ShelfMappedForAGtkDrag(benchmark::State& state) {
+void BM_ShelfShownForAGtkDrag(benchmark::State& state) {
     measure(state, Source::gtk);
 }
-BENCHMARK(BM_ShelfMappedForAGtkDrag)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+BENCHMARK(BM_ShelfShownForAGtkDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_ShelfMappedForAQtDrag(benchmark::State& state) {
+void BM_ShelfShownForAQtDrag(benchmark::State& state) {
     measure(state, Source::qt);
 }
-BENCHMARK(BM_ShelfMappedForAQtDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ShelfShownForAQtDrag)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 double residentMegabytes(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -183,21 +227,24 @@ bool measureShelf(test::TempDir& home, bool scrolls, QProcess& source, QPoint ce
     test::XTestHand hand({3, 10, 0});
     bool ok = true;
     {
-        bench::X11DragWatch watch(*shelf);
+        bench::X11DragWatch watch;
         bench::X11FrameWatch frames(*shelf);
         if (!frames.ok()) {
-            error = "no XDamage on this display";
+            error = "no XDamage or XShape on this display";
             return false;
         }
         // A long shelf's program takes a while to read its store and listen.
         waitUntilIdle(tarvo.pid());
+        if (frames.shows()) {
+            error = "the shelf showed before the drag";
+            return false;
+        }
         watch.reset();
         bench::startDrag(hand, centre);
-        const bool drawn = test::waitFor(
-            [&] { return watch.ownerAt() != 0 && frames.firstDamageAfter(watch.ownerAt()) != 0; },
-            60000);
+        const bool drawn =
+            test::waitFor([&] { return firstFrameOfShow(watch, frames) != 0; }, 60000);
         const std::int64_t ownerAt = watch.ownerAt();
-        const std::int64_t drawnAt = frames.firstDamageAfter(ownerAt);
+        const std::int64_t drawnAt = firstFrameOfShow(watch, frames);
         hand.release();
         bool ended = false;
         test::waitFor(
@@ -219,12 +266,12 @@ bool measureShelf(test::TempDir& home, bool scrolls, QProcess& source, QPoint ce
         }
 
         // Opened by a second start, the shelf rests; the wheel turns over it.
-        test::waitFor([&] { return !windows.isViewable(*shelf); }, 20000);
+        test::waitFor([&] { return !frames.shows(); }, 20000);
         if (ok && tarvo.startAgain() != 0) {
             error = "a second tarvo did not open the shelf";
             ok = false;
         }
-        if (ok && !test::waitFor([&] { return windows.isViewable(*shelf); }, 20000)) {
+        if (ok && !test::waitFor([&] { return frames.shows(); }, 20000)) {
             error = "the shelf did not open";
             ok = false;
         }

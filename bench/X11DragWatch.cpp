@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/shape.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -24,7 +25,7 @@ std::int64_t nowNanoseconds() {
         .count();
 }
 
-X11DragWatch::X11DragWatch(xcb_window_t window) : m_connection(xcb_connect(nullptr, nullptr)) {
+X11DragWatch::X11DragWatch() : m_connection(xcb_connect(nullptr, nullptr)) {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
     const char name[] = "XdndSelection";
     const X11Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
@@ -36,10 +37,6 @@ X11DragWatch::X11DragWatch(xcb_window_t window) : m_connection(xcb_connect(nullp
     m_selectionEvent = quint8(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
     xcb_xfixes_select_selection_input(m_connection, screen->root, atom->atom,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
-    if (window != XCB_NONE) {
-        const quint32 mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
-    }
     xcb_flush(m_connection);
     m_thread = std::thread([this] {
         while (const X11Reply<xcb_generic_event_t> event{xcb_wait_for_event(m_connection)}) {
@@ -48,10 +45,6 @@ X11DragWatch::X11DragWatch(xcb_window_t window) : m_connection(xcb_connect(nullp
                 reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event.get());
             if (type == m_selectionEvent && selection->owner != XCB_NONE)
                 m_ownerAt = nowNanoseconds();
-            else if (type == XCB_MAP_NOTIFY)
-                m_mappedAt = nowNanoseconds();
-            else if (type == XCB_UNMAP_NOTIFY)
-                m_unmappedAt = nowNanoseconds();
         }
     });
 }
@@ -65,18 +58,32 @@ X11DragWatch::~X11DragWatch() {
 
 void X11DragWatch::reset() {
     m_ownerAt = 0;
-    m_mappedAt = 0;
-    m_unmappedAt = 0;
 }
 
 X11FrameWatch::X11FrameWatch(unsigned long window) : m_display(XOpenDisplay(nullptr)) {
     int errorBase = 0;
-    if (!m_display || !XDamageQueryExtension(m_display, &m_damageEvent, &errorBase)) {
+    if (!m_display || !XDamageQueryExtension(m_display, &m_damageEvent, &errorBase) ||
+        !XShapeQueryExtension(m_display, &m_shapeEvent, &errorBase)) {
         if (m_display)
             XCloseDisplay(m_display);
         m_display = nullptr;
         return;
     }
+    // Heard before the shape is read, so that no change falls between.
+    XShapeSelectInput(m_display, window, ShapeNotifyMask);
+    Bool boundingShaped = False;
+    Bool clipShaped = False;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    int clipX = 0;
+    int clipY = 0;
+    unsigned clipWidth = 0;
+    unsigned clipHeight = 0;
+    if (XShapeQueryExtents(m_display, window, &boundingShaped, &x, &y, &width, &height, &clipShaped,
+                           &clipX, &clipY, &clipWidth, &clipHeight))
+        m_shows = !boundingShaped || (width > 0 && height > 0);
     // Every rectangle drawn is reported, so no damage needs subtracting.
     m_damage = XDamageCreate(m_display, window, XDamageReportRawRectangles);
     XFlush(m_display);
@@ -86,9 +93,20 @@ X11FrameWatch::X11FrameWatch(unsigned long window) : m_display(XOpenDisplay(null
             while (XPending(m_display)) {
                 XEvent event;
                 XNextEvent(m_display, &event);
-                if (event.type != m_damageEvent + XDamageNotify)
-                    continue;
                 const std::int64_t now = nowNanoseconds();
+                if (event.type == m_shapeEvent + ShapeNotify) {
+                    const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
+                    if (shape.kind != ShapeBounding)
+                        continue;
+                    const bool shows = !shape.shaped || (shape.width > 0 && shape.height > 0);
+                    if (shows && !m_shows)
+                        m_shownAt = now;
+                    m_shows = shows;
+                    continue;
+                }
+                // What is drawn into a window that shows nothing is no frame.
+                if (event.type != m_damageEvent + XDamageNotify || !m_shows)
+                    continue;
                 std::lock_guard lock(m_mutex);
                 m_damagedAt.push_back(now);
             }

@@ -22,11 +22,11 @@ namespace tarvo::bench {
 std::int64_t nowNanoseconds();
 
 // Listens on a thread and a connection of its own for new owners of the drag
-// selection and, given a window, for that window's maps and unmaps, taking
-// the time of each as it arrives rather than when anyone gets to read it.
+// selection, taking the time of each as it arrives rather than when anyone
+// gets to read it.
 class X11DragWatch final {
 public:
-    explicit X11DragWatch(xcb_window_t window = XCB_NONE);
+    X11DragWatch();
     ~X11DragWatch();
     X11DragWatch(const X11DragWatch&) = delete;
     X11DragWatch& operator=(const X11DragWatch&) = delete;
@@ -34,20 +34,20 @@ public:
     void reset();
     // 0 until it happened since the last reset.
     std::int64_t ownerAt() const { return m_ownerAt; }
-    std::int64_t mappedAt() const { return m_mappedAt; }
-    std::int64_t unmappedAt() const { return m_unmappedAt; }
 
 private:
     xcb_connection_t* m_connection;
     quint8 m_selectionEvent = 0;
     std::atomic<std::int64_t> m_ownerAt{0};
-    std::atomic<std::int64_t> m_mappedAt{0};
-    std::atomic<std::int64_t> m_unmappedAt{0};
     std::thread m_thread;
 };
 
-// Listens on a thread and a display connection of its own for the damage
-// XDamage reports on one window: each time the program draws into it.
+// Listens on a thread and a display connection of its own for the frames of
+// one window: the damage XDamage reports while the window shows anything,
+// that is while it is not shaped to nothing (a window put away by its
+// shape, mapped all along, shows again by taking a shape). Both come on the
+// one connection, in the order the server made them, so a frame drawn
+// before the show is never taken for the show's.
 class X11FrameWatch final {
 public:
     explicit X11FrameWatch(unsigned long window);
@@ -56,14 +56,22 @@ public:
     X11FrameWatch& operator=(const X11FrameWatch&) = delete;
 
     bool ok() const { return m_display != nullptr; }
-    // The first damage after `time` (nanoseconds); 0 until there was one.
+    // The first frame after `time` (nanoseconds); 0 until there was one.
     std::int64_t firstDamageAfter(std::int64_t time) const;
+    // Whether the window's bounding shape leaves anything of it to see, as
+    // the last shape change heard said. (Mapping is not asked.)
+    bool shows() const { return m_shows; }
+    // The last time it went from showing nothing to showing; 0 before.
+    std::int64_t shownAt() const { return m_shownAt; }
 
 private:
     ::_XDisplay* m_display = nullptr;
     int m_damageEvent = 0;
+    int m_shapeEvent = 0;
     unsigned long m_damage = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_shows{true};
+    std::atomic<std::int64_t> m_shownAt{0};
     mutable std::mutex m_mutex;
     std::vector<std::int64_t> m_damagedAt; // in order
     std::thread m_thread;
