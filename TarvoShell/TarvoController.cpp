@@ -112,10 +112,11 @@ TarvoController::TarvoController(std::unique_ptr<ItemStore> store,
     m_localDrops = std::make_unique<ShelfLocalDrops>(*m_panel);
     m_platform.dragSessions.setLocalDropTarget(m_localDrops.get());
     m_view->setDelegate(this);
-    // Tiles scrolled into the strip's window ask for their pictures.
+    // Tiles scrolled into the strip's window ask for their pictures, once
+    // the frame they come in is out.
     m_view->onTilesNeedPictures = [this] {
         if (m_shelf.state() != TarvoState::hidden)
-            loadThumbnails();
+            loadThumbnailsAfterFrame();
     };
     m_view->pointerLocation = [this] { return m_platform.input.mouseLocation(); };
     m_view->dropTarget().setDropPromises(m_platform.dropPromises);

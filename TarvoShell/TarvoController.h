@@ -163,6 +163,10 @@ public:
     void refresh(bool animated);
     // Asks for the picture of each item the view has none of yet.
     void loadThumbnails();
+    // The same once the view's next frame is out, so that neither the
+    // workers nor the pictures they hand back hold that frame up; the tiles
+    // show their placeholders until then. Several asks before it make one.
+    void loadThumbnailsAfterFrame();
     // Chooses the island width and the panel frame for the state.
     void applyFrame(bool animated);
     // The panel's frame for the island's width and the notice under it.
@@ -405,6 +409,8 @@ private:
     std::optional<EventMonitors::Token> m_notchHoverMonitor;
     std::optional<EventMonitors::Token> m_notchClickMonitor;
     bool m_promptedAccessibilityForPaste = false;
+    // Pictures are asked for after the view's next frame.
+    bool m_picturesDue = false;
     struct ClearedShelf {
         std::deque<Item> items;
         QSet<QUuid> selection;

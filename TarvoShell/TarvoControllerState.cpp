@@ -184,9 +184,10 @@ void TarvoController::refresh(bool animated) {
         handDisplayOptions();
     m_view->update(m_store->snapshot(), selectionList(),
                    state == TarvoState::hidden ? TarvoState::resting : state, {});
-    // Pictures are read when the shelf shows, not at start-up.
+    // Pictures are read when the shelf shows, not at start-up, and after the
+    // frame that shows it.
     if (state != TarvoState::hidden)
-        loadThumbnails();
+        loadThumbnailsAfterFrame();
     applyFrame(animated);
     syncOutsideClickMonitor();
     feed(ShelfEvent::Kind::refreshed);
@@ -263,6 +264,16 @@ void TarvoController::loadThumbnails() {
     }
 }
 
+void TarvoController::loadThumbnailsAfterFrame() {
+    if (std::exchange(m_picturesDue, true))
+        return;
+    m_view->afterNextPaint([this] {
+        m_picturesDue = false;
+        if (m_shelf.state() != TarvoState::hidden)
+            loadThumbnails();
+    });
+}
+
 void TarvoController::showTarvo(const ScreenMetrics& screen, TarvoState state) {
     m_requestedScreen = screen;
     feed(ShelfEvent::show(state));
@@ -278,7 +289,6 @@ void TarvoController::presentShelf(const ScreenMetrics& screen) {
         const TarvoView::LayoutOnce once(*m_view);
         m_view->cancelDisappear();
         handDisplayOptions();
-        loadThumbnails();
         applyFrame(!mustAppear);
     }
     // The slide starts before the window shows, so that the window takes the
@@ -288,6 +298,7 @@ void TarvoController::presentShelf(const ScreenMetrics& screen) {
         m_view->animateAppear();
     m_panel->orderFront();
     m_view->announceOpened();
+    loadThumbnailsAfterFrame();
 }
 
 void TarvoController::applyFrame(bool animated) {

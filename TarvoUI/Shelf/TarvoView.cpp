@@ -901,12 +901,33 @@ int TarvoView::layersWithPictures() const {
     return count(*rootLayer()) + m_painter.cachedShadowCount();
 }
 
+void TarvoView::afterNextPaint(std::function<void()> work) {
+    if (!isVisible()) {
+        work();
+        return;
+    }
+    m_afterPaint.push_back(std::move(work));
+}
+
 void TarvoView::paintEvent(QPaintEvent*) {
     // A move to a screen of another scale may reach the view first as a
     // paint at the new ratio.
     updateContentsScale();
-    QPainter painter(this);
-    m_painter.paint(painter, *rootLayer(), height(), devicePixelRatioF());
+    {
+        QPainter painter(this);
+        m_painter.paint(painter, *rootLayer(), height(), devicePixelRatioF());
+    }
+    // Qt puts the frame on the screen when the paint returns: what waits for
+    // it runs after that, and what is asked meanwhile waits for the next one.
+    if (!m_afterPaint.empty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [work = std::exchange(m_afterPaint, {})] {
+                for (const std::function<void()>& step : work)
+                    step();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TarvoView::resizeEvent(QResizeEvent*) {

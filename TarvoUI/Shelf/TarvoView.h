@@ -267,6 +267,11 @@ public:
     // follow a slide or a morph frame by frame.
     std::function<void()> onOutlineMoved;
 
+    // Runs `work` once the view's next frame is painted and out, as the event
+    // loop turns after that paint; at once while the view is not shown.
+    // Work for a view that is gone is dropped.
+    void afterNextPaint(std::function<void()> work);
+
     // Forgets every picture drawn for the screen (the layers' pixels, text,
     // shadows and offscreen images) while the shelf is hidden; the next paint
     // draws them again.
@@ -384,6 +389,8 @@ private:
     int m_layoutHolds = 0;
     bool m_layoutDue = false;
     bool m_shapeDue = false;
+    // What waits for the next paint, in the order asked.
+    std::vector<std::function<void()>> m_afterPaint;
 };
 
 } // namespace tarvo

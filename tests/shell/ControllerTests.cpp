@@ -10,6 +10,7 @@
 
 #include "support/EventLoopWait.h"
 #include "support/ItemFactory.h"
+#include "support/PaintCounter.h"
 #include "support/RecordingLogSink.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,8 @@
 #include <QMimeData>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tarvo::test {
 namespace {
@@ -172,6 +175,34 @@ TEST_F(ControllerTest, ALongShelfAsksForThePicturesOfTheTilesNearTheViewOnly) {
     EXPECT_FALSE(controller->thumbnails().cached(far));
     view.revealItem(far.id);
     EXPECT_TRUE(test::runEventsUntil([&] { return view.thumbnail(far.id).has_value(); }));
+}
+
+// The shelf's first frame is drawn before any picture is asked for, so that
+// neither the workers nor their answers hold it up; the pictures still come.
+TEST_F(ControllerTest, TheShelfAsksForItsPicturesOnceItsFirstFrameIsOut) {
+    auto controller = makeController();
+    for (int i = 0; i < 30; ++i)
+        addTextItem(controller->store(), QStringLiteral("note %1").arg(i), m_shell.clock.now());
+    controller->start();
+    TarvoView& view = controller->view();
+    PaintCounter paints(&view);
+    controller->openTarvo();
+    const std::vector<Item> waiting = view.tilesWithoutPictures();
+    ASSERT_FALSE(waiting.empty());
+    const auto anyAsked = [&] {
+        return std::any_of(waiting.begin(), waiting.end(), [&](const Item& item) {
+            return controller->thumbnails().isInFlight(item.id) ||
+                   view.thumbnail(item.id).has_value();
+        });
+    };
+    EXPECT_FALSE(anyAsked()) << "asked while the shelf opened";
+    bool askedBeforeAPaint = false;
+    EXPECT_TRUE(runEventsUntil([&] {
+        askedBeforeAPaint = askedBeforeAPaint || (paints.count() == 0 && anyAsked());
+        return view.tilesWithoutPictures().empty();
+    }));
+    EXPECT_FALSE(askedBeforeAPaint);
+    EXPECT_GE(paints.count(), 1);
 }
 
 TEST_F(ControllerTest, AFirstStartSeedsTheDestinationLogWithDownloadsAboveDesktop) {

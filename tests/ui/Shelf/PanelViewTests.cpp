@@ -5,13 +5,17 @@
 #include "TarvoPanel.h"
 #include "TarvoView.h"
 
+#include "support/EventLoopWait.h"
 #include "support/ItemFactory.h"
+#include "support/PaintCounter.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tarvo::test {
 namespace {
@@ -225,6 +229,42 @@ TEST_F(PanelTest, WithoutShapesPuttingAwayUnmapsThePanel) {
     EXPECT_FALSE(m_panel->isPutAway());
     m_panel->orderFront();
     EXPECT_TRUE(m_panel->isPanelVisible());
+}
+
+// Work waiting for the next paint runs once that paint is over, never in it
+// or before it; what is asked after a paint waits for the one after; a view
+// not shown runs it at once, and a view that is gone drops it.
+TEST_F(PanelTest, WorkAfterTheNextPaintWaitsForAPaintAskedAfterIt) {
+    m_panel->orderFront();
+    show(TarvoState::resting, {textItem()});
+    PaintCounter paints(m_view);
+    std::optional<int> first;
+    std::optional<int> second;
+    m_view->afterNextPaint([&] { first = paints.count(); });
+    EXPECT_FALSE(first) << "ran before any paint";
+    m_view->repaint();
+    EXPECT_FALSE(first) << "ran inside the paint";
+    const int askedAt = paints.count();
+    m_view->afterNextPaint([&] { second = paints.count(); });
+    ASSERT_TRUE(runEventsUntil([&] { return first.has_value(); }));
+    EXPECT_GE(*first, 1);
+    m_view->update();
+    ASSERT_TRUE(runEventsUntil([&] { return second.has_value(); }));
+    EXPECT_GT(*second, askedAt) << "ran after the paint before it was asked";
+
+    m_panel->orderOut();
+    ASSERT_FALSE(m_view->isVisible());
+    bool ranHidden = false;
+    m_view->afterNextPaint([&] { ranHidden = true; });
+    EXPECT_TRUE(ranHidden);
+
+    m_panel->orderFront();
+    int ranAfterGone = 0;
+    m_view->afterNextPaint([&] { ++ranAfterGone; });
+    m_view->repaint();
+    m_panel.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ranAfterGone, 0);
 }
 
 TEST_F(PanelTest, UnchangedValuesCauseNoLayout) {
