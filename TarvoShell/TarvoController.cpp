@@ -28,6 +28,7 @@
 #include "BatchConfirmWindow.h"
 #include "CursorBadge.h"
 #include "DestinationRow.h"
+#include "Motion.h"
 #include "PreviewWindow.h"
 #include "ShelfDropTarget.h"
 #include "ShelfInput.h"
@@ -39,6 +40,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -196,6 +198,13 @@ void TarvoController::start() {
                                        Date::fromSecondsSince1970(double(folders.size() - i)));
     }
 
+    // A spring's settling time is worked out the first time it is asked for
+    // and kept: here, as the program idles after its start, rather than on
+    // the shelf's first show. Nothing of the controller is reached.
+    QTimer::singleShot(0, [] {
+        for (const Motion::Spring& spring : Motion::allSprings())
+            spring.settlingDuration();
+    });
     m_monitor->start();
     if (!m_notchClickMonitor) {
         m_notchClickMonitor = m_platform.eventMonitors.addGlobalMonitor(
