@@ -71,19 +71,15 @@ X11FrameWatch::X11FrameWatch(unsigned long window) : m_display(XOpenDisplay(null
     }
     // Heard before the shape is read, so that no change falls between.
     XShapeSelectInput(m_display, window, ShapeNotifyMask);
-    Bool boundingShaped = False;
-    Bool clipShaped = False;
-    int x = 0;
-    int y = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-    int clipX = 0;
-    int clipY = 0;
-    unsigned clipWidth = 0;
-    unsigned clipHeight = 0;
-    if (XShapeQueryExtents(m_display, window, &boundingShaped, &x, &y, &width, &height, &clipShaped,
-                           &clipX, &clipY, &clipWidth, &clipHeight))
-        m_shows = !boundingShaped || (width > 0 && height > 0);
+    // The bounding shape's extents, then the clip shape's.
+    Bool shaped[2] = {False, False};
+    int x[2] = {};
+    int y[2] = {};
+    unsigned width[2] = {};
+    unsigned height[2] = {};
+    if (XShapeQueryExtents(m_display, window, &shaped[0], &x[0], &y[0], &width[0], &height[0],
+                           &shaped[1], &x[1], &y[1], &width[1], &height[1]))
+        m_shows = !shaped[0] || (width[0] > 0 && height[0] > 0);
     // Every rectangle drawn is reported, so no damage needs subtracting.
     m_damage = XDamageCreate(m_display, window, XDamageReportRawRectangles);
     XFlush(m_display);
