@@ -368,6 +368,9 @@ private:
     std::optional<ScreenMetrics> m_currentScreen;
     ShelfStateMachine m_shelf;
     std::unique_ptr<ShelfFacts> m_facts;
+    // The view's layout, held from an event's first effect to the show among
+    // them, which lets go of it where it lays the shelf out for the show.
+    std::shared_ptr<void> m_showHold;
     // The settle timer and the empty check share the first slot.
     std::array<std::unique_ptr<ScheduledWork>, 5> m_timers;
     // The screen `showTarvo` was asked to show on.

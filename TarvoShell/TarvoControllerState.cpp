@@ -75,8 +75,18 @@ std::unique_ptr<ShelfFacts> TarvoController::makeShelfFacts() const {
 void TarvoController::feed(const ShelfEvent& event) {
     const std::vector<ShelfEffect> effects =
         m_shelf.handle(event, *m_facts, m_platform.clock.now());
+    // What comes before a show (the chips a drag offers among it) is laid out
+    // with the show, once, rather than on its own first.
+    const bool shows =
+        !m_showHold && std::any_of(effects.begin(), effects.end(), [](const ShelfEffect& effect) {
+            return effect.kind == ShelfEffect::Kind::show;
+        });
+    if (shows)
+        m_showHold = std::make_shared<TarvoView::LayoutOnce>(*m_view);
     for (const ShelfEffect& effect : effects)
         carryOut(effect);
+    if (shows)
+        m_showHold.reset();
 }
 
 std::unique_ptr<ScheduledWork>& TarvoController::timerSlot(ShelfTimer timer) {
@@ -285,8 +295,10 @@ void TarvoController::presentShelf(const ScreenMetrics& screen) {
     m_currentScreen = screen;
     const bool mustAppear = !m_panel->isPanelVisible() || m_view->isDisappearing();
     {
-        // Laid out and shaped once, before the window maps.
+        // Laid out and shaped once, before the window maps, with what the
+        // effects before the show changed.
         const TarvoView::LayoutOnce once(*m_view);
+        m_showHold.reset();
         m_view->cancelDisappear();
         handDisplayOptions();
         applyFrame(!mustAppear);

@@ -319,6 +319,31 @@ TEST_F(ControllerTest, ADragShowsTheShelfTakingDropsOverTheWholePanel) {
     EXPECT_EQ(controller->state(), TarvoState::hidden);
 }
 
+// The chips a drag offers are laid out with its show, once: the island is as
+// wide as they ask and their row has its frame from that one layout.
+TEST_F(ControllerTest, ADragLaysTheShelfOutOnceWithItsChips) {
+    ASSERT_TRUE(QDir().mkpath(m_dir.file("home/Downloads")));
+    ASSERT_TRUE(QDir().mkpath(m_dir.file("home/Desktop")));
+    auto controller = makeController();
+    for (int i = 0; i < 5; ++i)
+        addTextItem(controller->store(), QStringLiteral("note %1").arg(i), m_shell.clock.now());
+    controller->start();
+    TarvoView& view = controller->view();
+    int layouts = 0;
+    const std::function<void()> panelFollows = view.onShapeChanged;
+    view.onShapeChanged = [&] {
+        ++layouts;
+        panelFollows();
+    };
+    controller->dragMonitor(controller->monitor(), QPointF(640, 790));
+    ASSERT_EQ(controller->state(), TarvoState::dragging);
+    ASSERT_FALSE(controller->activeChips().empty());
+    EXPECT_EQ(layouts, 1);
+    EXPECT_GE(view.islandWidth(), view.destinationRequiredWidth());
+    EXPECT_GT(view.destinationRowLayer().frame().width, 0);
+    EXPECT_GT(view.destinationRowLayer().opacity(), 0);
+}
+
 TEST_F(ControllerTest, ASourceApplicationIsReportedOnlyAtItsFirstSighting) {
     auto controller = makeController();
     controller->start();
