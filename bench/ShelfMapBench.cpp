@@ -4,7 +4,7 @@
 // window once the window took a shape that shows anything, all heard on
 // connections of the benchmark's own. The shelf's window stays mapped between
 // shows, shaped to nothing, so the frame counts only when the shelf showed
-// nothing before the drag and its show came after the drag began. The
+// nothing before the drag and drew while it showed. The
 // source's pointer rests once past its drag threshold; a drag the shelf
 // misses is made again and counted (missed_drags). Runs under a display
 // with a window manager (bench/shelf-map.sh starts Xvfb and openbox); the
@@ -47,14 +47,15 @@ namespace {
 
 enum class Source { gtk, qt };
 
-// The shelf's first frame for the drag whose selection owner `watch` heard:
-// 0 until the shelf, showing nothing before, showed and drew after it.
+// The shelf's first frame for the drag whose selection owner `watch` heard;
+// 0 until there was one. The shelf showed nothing when the drag began, and
+// frames count only while it shows: the first after the owner is the show's.
+// (The show's shape change is not weighed against the owner's time: the two
+// are heard on connections whose threads may wake in either order.)
 std::int64_t firstFrameOfShow(const bench::X11DragWatch& watch,
                               const bench::X11FrameWatch& frames) {
     const std::int64_t ownerAt = watch.ownerAt();
-    if (ownerAt == 0 || frames.shownAt() < ownerAt)
-        return 0;
-    return frames.firstDamageAfter(ownerAt);
+    return ownerAt == 0 ? 0 : frames.firstDamageAfter(ownerAt);
 }
 
 void measure(benchmark::State& state, Source kind) {

@@ -94,10 +94,7 @@ X11FrameWatch::X11FrameWatch(unsigned long window) : m_display(XOpenDisplay(null
                     const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
                     if (shape.kind != ShapeBounding)
                         continue;
-                    const bool shows = !shape.shaped || (shape.width > 0 && shape.height > 0);
-                    if (shows && !m_shows)
-                        m_shownAt = now;
-                    m_shows = shows;
+                    m_shows = !shape.shaped || (shape.width > 0 && shape.height > 0);
                     continue;
                 }
                 // What is drawn into a window that shows nothing is no frame.

@@ -61,8 +61,6 @@ public:
     // Whether the window's bounding shape leaves anything of it to see, as
     // the last shape change heard said. (Mapping is not asked.)
     bool shows() const { return m_shows; }
-    // The last time it went from showing nothing to showing; 0 before.
-    std::int64_t shownAt() const { return m_shownAt; }
 
 private:
     ::_XDisplay* m_display = nullptr;
@@ -71,7 +69,6 @@ private:
     unsigned long m_damage = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_shows{true};
-    std::atomic<std::int64_t> m_shownAt{0};
     mutable std::mutex m_mutex;
     std::vector<std::int64_t> m_damagedAt; // in order
     std::thread m_thread;
