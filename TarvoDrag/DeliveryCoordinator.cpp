@@ -26,6 +26,7 @@
 #include <QUuid>
 
 #include <exception>
+#include <utility>
 
 namespace tarvo {
 
@@ -68,6 +69,8 @@ DeliveryCoordinator::DeliveryCoordinator(ItemStore& store, RuleEngine& rules,
 DeliveryCoordinator::~DeliveryCoordinator() {
     // The work holds the undo log; what it hands back is dropped with the context.
     m_fileWork->waitForDone();
+    if (m_madeAhead)
+        Files::removeRecursively(*m_madeAhead);
 }
 
 DeliveryCoordinator::Decision DeliveryCoordinator::delivery(const Item& item,
@@ -91,11 +94,13 @@ const QString& DeliveryCoordinator::containerRoot() const {
 }
 
 QString DeliveryCoordinator::makeWorkDirectory() {
+    if (std::optional<QString> made = std::exchange(m_madeAhead, std::nullopt))
+        return *made;
     const QString folder = QDir(m_workRoot).filePath(json::uuidText(QUuid::createUuid()));
     try {
         Files::makeDirectories(folder);
     } catch (const FileError&) {
-        // The engine creates the folder again and reports the error then.
+        // The engine finds no folder to write into and reports the error then.
     }
     return folder;
 }
@@ -103,7 +108,25 @@ QString DeliveryCoordinator::makeWorkDirectory() {
 void DeliveryCoordinator::sweepWorkFolders() {
     if (m_workRoot.isEmpty())
         return;
-    QThreadPool::globalInstance()->start([root = m_workRoot] { WorkRoot::sweep(root); });
+    // The next drag's folder is made right after the sweep, so that no sweep
+    // runs between its making and that drag's start, which takes it without
+    // waiting for the disk (making a folder took 120 ms on a busy disk).
+    auto made = std::make_shared<std::optional<QString>>();
+    behindFileWork(
+        [root = m_workRoot, made] {
+            WorkRoot::sweep(root);
+            const QString folder = QDir(root).filePath(json::uuidText(QUuid::createUuid()));
+            try {
+                Files::makeDirectories(folder);
+                *made = folder;
+            } catch (const FileError&) {
+                // The next drag makes its folder itself, and fails as it would have.
+            }
+        },
+        [this, made] {
+            if (*made)
+                m_madeAhead = *made;
+        });
 }
 
 ConversionRequest DeliveryCoordinator::request(const Item& item, const Delivery& delivery,
@@ -189,17 +212,18 @@ DeliveryCoordinator::produceData(const ConversionRequest& request) {
 
 void DeliveryCoordinator::onFileWorker(std::function<void()> work, std::function<void()> done) {
     ++m_pendingFileWork;
+    behindFileWork(std::move(work), [this, done = std::move(done)] {
+        --m_pendingFileWork;
+        done();
+    });
+}
+
+void DeliveryCoordinator::behindFileWork(std::function<void()> work, std::function<void()> done) {
     QObject* context = m_context.get();
-    m_fileWork->start([this, context, work = std::move(work), done = std::move(done)]() mutable {
+    m_fileWork->start([context, work = std::move(work), done = std::move(done)]() mutable {
         work();
         // Dropped with the context when the coordinator is gone.
-        QMetaObject::invokeMethod(
-            context,
-            [this, done = std::move(done)] {
-                --m_pendingFileWork;
-                done();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
     });
 }
 

@@ -82,13 +82,14 @@ public:
     Decision badgeContent(const Item& item, const ResolvedDestination& destination,
                           const Modifiers& modifiers);
 
-    // A new folder below the work root. A failure to create it is ignored:
+    // A new folder below the work root: the one made ahead by the last sweep
+    // when it is ready, else made now. A failure to create it is ignored:
     // conversions into it then fail and the unchanged item serves.
     QString makeWorkDirectory();
 
-    // Removes, on a worker thread, the working folders of past drags that
-    // nothing was written into for ten minutes. Done at start-up and at the
-    // end of every drag.
+    // Removes, on the file worker, the working folders of past drags that
+    // nothing was written into for ten minutes, then makes the next drag's
+    // folder. Done at start-up and at the end of every drag.
     void sweepWorkFolders();
 
     ConversionRequest request(const Item& item, const Delivery& delivery,
@@ -158,6 +159,9 @@ private:
     // Runs `work` on the file worker, behind every earlier piece of file
     // work, then `done` on the main thread while this coordinator lives.
     void onFileWorker(std::function<void()> work, std::function<void()> done);
+    // The same for work that touches no delivery or undo: an undo does not
+    // wait for it.
+    void behindFileWork(std::function<void()> work, std::function<void()> done);
     UndoLog::Outcome finishUndo(const UndoEntry& entry, const UndoLog::Outcome& outcome);
 
     ItemStore& m_store;
@@ -174,6 +178,8 @@ private:
     // always sees every delivery recorded before it.
     std::unique_ptr<QThreadPool> m_fileWork;
     int m_pendingFileWork = 0;
+    // The next drag's folder, made on the file worker after the last sweep.
+    std::optional<QString> m_madeAhead;
 };
 
 } // namespace tarvo

@@ -37,6 +37,11 @@ public:
     // that asked; 0 when none is at hand). `previous` is the window that has
     // it now, or 0.
     virtual void activate(WindowID window, quint32 timestamp, WindowID previous) = 0;
+    // A window of ours that nothing else places (no window manager frames
+    // it), moved often, such as one that follows the pointer: the toolkit's
+    // own idea of where it stands is taken as it is, where it would ask the
+    // server for the window's place and frame after every move.
+    virtual void keepPlacementLocal(WindowID window) = 0;
 };
 
 } // namespace tarvo

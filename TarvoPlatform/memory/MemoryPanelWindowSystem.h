@@ -3,6 +3,7 @@
 #include "TarvoPlatform/PanelWindowSystem.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <vector>
 
@@ -27,6 +28,7 @@ public:
         bool operator==(const Activation&) const = default;
     };
     std::vector<Activation> activations;
+    QSet<WindowID> placedLocally;
 
     bool hasCompositor() override { return compositor; }
     void setPanelStates(WindowID window) override { ++panelStateCalls[window]; }
@@ -43,6 +45,7 @@ public:
         activations.push_back({window, timestamp, previous});
         active = window;
     }
+    void keepPlacementLocal(WindowID window) override { placedLocally.insert(window); }
 };
 
 } // namespace tarvo

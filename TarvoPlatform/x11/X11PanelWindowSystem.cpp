@@ -4,6 +4,8 @@
 #include "X11Properties.h"
 #include "X11Reply.h"
 
+#include <QCoreApplication>
+
 #include <xcb/shape.h>
 
 #include <algorithm>
@@ -54,6 +56,44 @@ X11PanelWindowSystem::X11PanelWindowSystem(X11Connection& connection) : m_connec
     m_states[2] = m_connection.atom("_NET_WM_STATE_SKIP_TASKBAR");
     m_states[3] = m_connection.atom("_NET_WM_STATE_SKIP_PAGER");
     m_activeWindow = m_connection.atom("_NET_ACTIVE_WINDOW");
+}
+
+X11PanelWindowSystem::~X11PanelWindowSystem() {
+    if (m_filtering)
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+}
+
+void X11PanelWindowSystem::keepPlacementLocal(WindowID window) {
+    m_placedLocally.insert(xcb_window_t(window));
+    if (m_filtering)
+        return;
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->installNativeEventFilter(this);
+        m_filtering = true;
+    }
+}
+
+bool X11PanelWindowSystem::nativeEventFilter(const QByteArray& eventType, void* message,
+                                             qintptr*) {
+    if (eventType != "xcb_generic_event_t" || m_placedLocally.isEmpty())
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        return configure->override_redirect && configure->event == configure->window &&
+               m_placedLocally.contains(configure->window);
+    }
+    case XCB_DESTROY_NOTIFY: {
+        // The identifier may come back for another window.
+        const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        m_placedLocally.remove(destroyed->window);
+        return false;
+    }
+    default:
+        return false;
+    }
 }
 
 bool X11PanelWindowSystem::hasCompositor() {

@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QVariantAnimation>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -242,6 +243,15 @@ void BadgeWindow::fadeIn() {
     m_badge->show();
     m_badge->raise();
     applyShape();
+    // The window follows every move of the pointer: no move may wait on the
+    // server. Qt makes the window again on its first show, under a new
+    // identifier that only the window handle knows (the widget keeps the
+    // first one).
+    if (const QWindow* handle = m_badge->windowHandle(); handle && m_windowSystem) {
+        const PanelWindowSystem::WindowID window = handle->winId();
+        if (std::exchange(m_placedLocally, window) != window)
+            m_windowSystem->keepPlacementLocal(window);
+    }
     m_fade->stop();
     if (reduceMotion()) {
         m_badge->setPaintedOpacity(1);

@@ -142,6 +142,8 @@ private:
     double m_alpha = 0;
     bool m_composited = true;
     bool m_measured = false;
+    // The window last handed to the window system to be placed here only.
+    quint64 m_placedLocally = 0;
 };
 
 } // namespace tarvo

@@ -261,6 +261,37 @@ TEST_F(CoordinatorTest, MakesANewFolderPerDragAndShrugsOffAFailure) {
     EXPECT_FALSE(QFileInfo(folder).exists());
 }
 
+TEST_F(CoordinatorTest, TheNextDragsFolderIsMadeAheadAfterEachSweep) {
+    const auto folders = [this] {
+        return QDir(dir.file("work")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    // Handed back behind every earlier piece of file work: the sweep's too.
+    const auto fileWorkDone = [this] {
+        await(coordinator->writeTextFile(QStringLiteral("-"), dir.file("barrier.txt")));
+    };
+    // The sweep at start-up made the first drag's folder, beside the fixture's.
+    fileWorkDone();
+    const QStringList ahead = folders();
+    ASSERT_EQ(ahead.size(), 2);
+    const QString first = coordinator->makeWorkDirectory();
+    EXPECT_TRUE(ahead.contains(QFileInfo(first).fileName()));
+    EXPECT_NE(QFileInfo(first).fileName(), QStringLiteral("drag"));
+    EXPECT_EQ(folders(), ahead) << "the drag's start made a folder of its own";
+
+    // None made ahead: the next drag makes its own at once.
+    const QString second = coordinator->makeWorkDirectory();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(QFileInfo(second).isDir());
+
+    // The end of a drag sweeps and makes the next one ahead again.
+    coordinator->sweepWorkFolders();
+    fileWorkDone();
+    const QString third = coordinator->makeWorkDirectory();
+    EXPECT_TRUE(third != first && third != second);
+    EXPECT_TRUE(QFileInfo(third).isDir());
+    EXPECT_EQ(folders().size(), 4);
+}
+
 TEST_F(CoordinatorTest, CountsOnlyConversionsThatWroteAFile) {
     const Item picture = pngItem();
     struct Case {

@@ -9,6 +9,7 @@
 #include "IconRenderer.h"
 
 #include <QPainter>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,21 @@ TEST_F(BadgeWindowTest, TheWindowNeverTakesThePointerAndIsCutToThePillWithoutACo
     badge.cursorLeftTarvo(clock.now());
     clock.advance(1);
     EXPECT_TRUE(badge.badge().mask().isEmpty());
+}
+
+TEST_F(BadgeWindowTest, ItsShownWindowIsPlacedByTheProgramAlone) {
+    BadgeWindow badge = make();
+    EXPECT_TRUE(windows.placedLocally.isEmpty());
+    for (int shown = 0; shown < 2; ++shown) {
+        badge.cursorLeftTarvo(clock.now());
+        clock.advance(1);
+        ASSERT_TRUE(badge.isShowing());
+        const QWindow* handle = badge.badge().windowHandle();
+        ASSERT_NE(handle, nullptr);
+        // The identifier the window shows under now, not the widget's first one.
+        EXPECT_EQ(windows.placedLocally, QSet<PanelWindowSystem::WindowID>{handle->winId()});
+        badge.hide();
+    }
 }
 
 TEST_F(BadgeWindowTest, ReduceTransparencyMakesItOpaqueAndReduceMotionShowsItAtOnce) {
