@@ -29,16 +29,16 @@ void blitAtDevicePoint(QPainter& painter, const QImage& image, QPointF topLeft) 
 }
 
 void paintInBands(QImage& image, const QTransform& transform, QPainter::RenderHints hints,
-                  const std::function<void(QPainter&)>& render) {
-    if (image.isNull())
+                  const std::function<void(QPainter&)>& render, int rows) {
+    if (image.isNull() || rows < 1)
         return;
     // A strip only a band tall also keeps the rasteriser from walking the
     // parts of a shape outside the band, which a clip would not.
-    QImage strip(image.width(), std::min(rowsPerBand, image.height()), image.format());
+    QImage strip(image.width(), std::min(rows, image.height()), image.format());
     const qsizetype rowBytes = std::min(strip.bytesPerLine(), image.bytesPerLine());
     for (int top = 0; top < image.height(); top += strip.height()) {
-        const int rows = std::min(strip.height(), image.height() - top);
-        for (int y = 0; y < rows; ++y)
+        const int count = std::min(strip.height(), image.height() - top);
+        for (int y = 0; y < count; ++y)
             std::memcpy(strip.scanLine(y), image.constScanLine(top + y), size_t(rowBytes));
         {
             QPainter painter(&strip);
@@ -46,7 +46,7 @@ void paintInBands(QImage& image, const QTransform& transform, QPainter::RenderHi
             painter.setTransform(transform * QTransform::fromTranslate(0, -top));
             render(painter);
         }
-        for (int y = 0; y < rows; ++y)
+        for (int y = 0; y < count; ++y)
             std::memcpy(image.scanLine(top + y), strip.constScanLine(y), size_t(rowBytes));
     }
 }

@@ -39,7 +39,7 @@ constexpr int rowsPerBand = 16;
 // once with a painter on the whole image mapped by `transform` with
 // `hints`. What the image holds already is painted over, as by one painter.
 void paintInBands(QImage& image, const QTransform& transform, QPainter::RenderHints hints,
-                  const std::function<void(QPainter&)>& render);
+                  const std::function<void(QPainter&)>& render, int rows = rowsPerBand);
 
 // Draws `image` (device pixels, top row first) with its top-left at the
 // device point `topLeft`, pixel for pixel.

@@ -828,7 +828,10 @@ QRegion TarvoView::outlineRegion(double ratio) const {
                      // overlap would cancel out as one path.
                      for (const QPainterPath& part : parts)
                          painter.fillPath(part, Qt::black);
-                 });
+                 },
+                 // The outline's rounded rims cross many pixels a row: half
+                 // a band keeps each fill below the limit.
+                 rowsPerBand / 2);
     QList<QRect> runs;
     for (int y = 0; y < box.height(); ++y) {
         const uchar* row = coverage.constScanLine(y);
