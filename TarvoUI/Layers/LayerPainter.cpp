@@ -331,36 +331,39 @@ void LayerPainter::paintMasked(QPainter& painter, const Layer& layer, const Laye
         cp.setRenderHints(painter.renderHints());
         cp.setTransform(offscreen);
         paintBody(cp, layer, p, now, ratio);
-        cp.setTransform(offscreen);
-        // A gradient that covers the layer masks by drawing itself over the
-        // content; any other mask is drawn on its own first.
-        const bool gradientOverAll =
-            dynamic_cast<const GradientLayer*>(&mask) && mask.sublayers().empty() && !mask.mask() &&
-            !maskProps.hidden && maskProps.opacity >= 1 && maskProps.transform.isIdentity() &&
-            maskProps.frame() == p.bounds;
-        if (gradientOverAll) {
-            cp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            cp.setTransform(layerTransform(maskProps), true);
-            // Where the gradient is opaque it changes nothing: draw only the rest.
-            const std::optional<QRegion> translucent = translucentStretches(maskProps);
-            if (translucent)
-                cp.setClipRegion(*translucent);
-            if (!translucent || !translucent->isEmpty())
+    }
+    // A gradient that covers the layer masks by drawing itself over the
+    // content; any other mask is drawn on its own first. Either covers the
+    // whole area, so it goes in bands.
+    const bool gradientOverAll =
+        dynamic_cast<const GradientLayer*>(&mask) && mask.sublayers().empty() && !mask.mask() &&
+        !maskProps.hidden && maskProps.opacity >= 1 && maskProps.transform.isIdentity() &&
+        maskProps.frame() == p.bounds;
+    if (gradientOverAll) {
+        // Where the gradient is opaque it changes nothing: draw only the rest.
+        const std::optional<QRegion> translucent = translucentStretches(maskProps);
+        if (!translucent || !translucent->isEmpty()) {
+            paintInBands(content, offscreen, painter.renderHints(), [&](QPainter& cp) {
+                cp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                cp.setTransform(layerTransform(maskProps), true);
+                if (translucent)
+                    cp.setClipRegion(*translucent);
                 mask.drawContents(cp, maskProps, PaintContext{ratio});
-        } else {
-            QImage alpha(area.size(), QImage::Format_ARGB32_Premultiplied);
-            alpha.fill(Qt::transparent);
-            {
-                QPainter mp(&alpha);
-                mp.setRenderHints(painter.renderHints());
-                // The mask sits in the masked layer's space, as a sublayer would.
-                mp.setTransform(offscreen);
-                paintLayer(mp, mask, now, ratio);
-            }
-            cp.resetTransform();
-            cp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            cp.drawImage(0, 0, alpha);
+            });
         }
+    } else {
+        QImage alpha(area.size(), QImage::Format_ARGB32_Premultiplied);
+        alpha.fill(Qt::transparent);
+        {
+            QPainter mp(&alpha);
+            mp.setRenderHints(painter.renderHints());
+            // The mask sits in the masked layer's space, as a sublayer would.
+            mp.setTransform(offscreen);
+            paintLayer(mp, mask, now, ratio);
+        }
+        QPainter cp(&content);
+        cp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        blitAtDevicePoint(cp, alpha, {0, 0});
     }
     --m_maskDepth;
     blitAtDevicePoint(painter, content, area.topLeft());

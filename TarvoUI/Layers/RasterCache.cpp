@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tarvo {
 
@@ -25,6 +26,29 @@ void blitAtDevicePoint(QPainter& painter, const QImage& image, QPointF topLeft) 
                           QRectF(0, y, image.width(), rows));
     }
     painter.restore();
+}
+
+void paintInBands(QImage& image, const QTransform& transform, QPainter::RenderHints hints,
+                  const std::function<void(QPainter&)>& render, int rows) {
+    if (image.isNull() || rows < 1)
+        return;
+    // A strip only a band tall also keeps the rasteriser from walking the
+    // parts of a shape outside the band, which a clip would not.
+    QImage strip(image.width(), std::min(rows, image.height()), image.format());
+    const qsizetype rowBytes = std::min(strip.bytesPerLine(), image.bytesPerLine());
+    for (int top = 0; top < image.height(); top += strip.height()) {
+        const int count = std::min(strip.height(), image.height() - top);
+        for (int y = 0; y < count; ++y)
+            std::memcpy(strip.scanLine(y), image.constScanLine(top + y), size_t(rowBytes));
+        {
+            QPainter painter(&strip);
+            painter.setRenderHints(hints);
+            painter.setTransform(transform * QTransform::fromTranslate(0, -top));
+            render(painter);
+        }
+        for (int y = 0; y < count; ++y)
+            std::memcpy(image.scanLine(top + y), strip.constScanLine(y), size_t(rowBytes));
+    }
 }
 
 QRectF reachablePixels(const QPainter& painter) {
@@ -78,13 +102,12 @@ void RasterCache::draw(QPainter& painter, const QRectF& rect, QByteArray key,
     if (key != m_key || m_image.isNull()) {
         m_image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
         m_image.fill(Qt::transparent);
-        QPainter cp(&m_image);
-        cp.setRenderHints(painter.renderHints());
         // The painter's own mapping, moved so that the pixel at the corner
         // lands on the image's origin.
-        cp.setTransform(QTransform(device.m11(), 0, 0, device.m22(), device.dx() - corner.x(),
-                                   device.dy() - corner.y()));
-        render(cp);
+        paintInBands(m_image,
+                     QTransform(device.m11(), 0, 0, device.m22(), device.dx() - corner.x(),
+                                device.dy() - corner.y()),
+                     painter.renderHints(), render);
         m_key = std::move(key);
     }
     blitAtDevicePoint(painter, m_image, corner);

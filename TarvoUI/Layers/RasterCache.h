@@ -2,11 +2,10 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPainter>
 #include <QRectF>
 
 #include <functional>
-
-class QPainter;
 
 namespace tarvo {
 
@@ -28,6 +27,19 @@ private:
     QByteArray m_key;
     QImage m_image;
 };
+
+// Qt's raster engine hands a fill of more than about a hundred spans (a
+// span is a stretch of one row) to its thread pool and waits for it, which
+// on a busy machine stalls the painting thread for as long as the pool's
+// threads wait to run. Bands of this many rows stay below that.
+constexpr int rowsPerBand = 16;
+
+// Runs `render` over `image` a band of rows at a time, each through a
+// painter of its own on a strip no taller than a band, as if it were run
+// once with a painter on the whole image mapped by `transform` with
+// `hints`. What the image holds already is painted over, as by one painter.
+void paintInBands(QImage& image, const QTransform& transform, QPainter::RenderHints hints,
+                  const std::function<void(QPainter&)>& render, int rows = rowsPerBand);
 
 // Draws `image` (device pixels, top row first) with its top-left at the
 // device point `topLeft`, pixel for pixel.

@@ -4,6 +4,7 @@
 #include "Animator.h"
 #include "IslandScene.h"
 #include "ItemLayer.h"
+#include "RasterCache.h"
 #include "ShelfAccessibility.h"
 #include "ShelfDropTarget.h"
 #include "ShelfInput.h"
@@ -805,31 +806,44 @@ QRegion TarvoView::outlineRegion(double ratio) const {
     if (m_outlineRegion && m_outlineRegion->parts == parts && m_outlineRegion->pixels == pixels &&
         m_outlineRegion->ratio == ratio)
         return m_outlineRegion->region;
-    QImage coverage(pixels, QImage::Format_Alpha8);
-    coverage.fill(0);
-    {
-        QPainter painter(&coverage);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(ratio, ratio);
-        painter.translate(0, height());
-        painter.scale(1, -1);
-        // One at a time: paths of opposite directions that overlap would
-        // cancel out as one path.
-        for (const QPainterPath& part : parts)
-            painter.fillPath(part, Qt::black);
+    QTransform toPixels;
+    toPixels.scale(ratio, ratio);
+    toPixels.translate(0, height());
+    toPixels.scale(1, -1);
+    // Only the pixels around the outline are drawn, a band of rows at a
+    // time, so that Qt keeps the fill on this thread.
+    QRect box;
+    for (const QPainterPath& part : parts)
+        box |= toPixels.mapRect(part.boundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    box &= QRect(QPoint(0, 0), pixels);
+    if (box.isEmpty()) {
+        m_outlineRegion = OutlineRegion{parts, pixels, ratio, QRegion()};
+        return {};
     }
+    QImage coverage(box.size(), QImage::Format_Alpha8);
+    coverage.fill(0);
+    paintInBands(coverage, toPixels * QTransform::fromTranslate(-box.x(), -box.y()),
+                 QPainter::Antialiasing, [&](QPainter& painter) {
+                     // One at a time: paths of opposite directions that
+                     // overlap would cancel out as one path.
+                     for (const QPainterPath& part : parts)
+                         painter.fillPath(part, Qt::black);
+                 },
+                 // The outline's rounded rims cross many pixels a row: half
+                 // a band keeps each fill below the limit.
+                 rowsPerBand / 2);
     QList<QRect> runs;
-    for (int y = 0; y < pixels.height(); ++y) {
+    for (int y = 0; y < box.height(); ++y) {
         const uchar* row = coverage.constScanLine(y);
-        for (int x = 0; x < pixels.width();) {
+        for (int x = 0; x < box.width();) {
             if (!row[x]) {
                 ++x;
                 continue;
             }
             const int start = x;
-            while (x < pixels.width() && row[x])
+            while (x < box.width() && row[x])
                 ++x;
-            runs.push_back(QRect(start, y, x - start, 1));
+            runs.push_back(QRect(box.x() + start, box.y() + y, x - start, 1));
         }
     }
     QRegion region;

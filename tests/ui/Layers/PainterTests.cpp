@@ -2,14 +2,20 @@
 #include "GradientLayer.h"
 #include "LayerPainter.h"
 #include "ShapeLayer.h"
+#include "RasterCache.h"
 #include "TextLayer.h"
+
+#include "support/ThreadPoolWatch.h"
 
 #include <gtest/gtest.h>
 
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 using namespace tarvo;
 
@@ -306,5 +312,74 @@ TEST(LayerPainter, ALayerWhollyBeyondTheViewKeepsNoPixelsUntilItShows) {
     for (const auto& tile : strip.sublayers()) {
         EXPECT_TRUE(tile->hasCachedPixels());
         EXPECT_TRUE(tile->sublayers().front()->hasCachedPixels());
+    }
+}
+
+// Drawn a band at a time, a drawing is the one a single painter makes over
+// the whole image, and Qt does it all on the painting thread; drawn at
+// once, each of these fills is large enough for Qt to hand it to its pool.
+TEST(LayerPainter, DrawingInBandsMatchesOnePainterAndKeepsToItsThread) {
+    QImage picture(64, 48, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba(x * 4, y * 5, (x * y) % 256, 255));
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(4.3, 3.6, 90.2, 84.7), 14, 14);
+    struct Case {
+        const char* name;
+        std::function<void(QPainter&)> render;
+    };
+    const Case cases[] = {
+        {"a rounded fill", [&](QPainter& p) { p.fillPath(rounded, QColor(255, 255, 255, 18)); }},
+        {"a picture through rounded corners",
+         [&](QPainter& p) {
+             QBrush brush(picture);
+             brush.setTransform(QTransform::fromScale(1.6, -1.9) * QTransform::fromTranslate(2, 90));
+             p.fillPath(rounded, brush);
+         }},
+        {"a fade over what is there",
+         [&](QPainter& p) {
+             QLinearGradient fade(0, 0, 100, 0);
+             fade.setColorAt(0, QColor(0, 0, 0, 0));
+             fade.setColorAt(1, QColor(0, 0, 0, 255));
+             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+             p.fillRect(QRectF(0, 0, 100, 90), fade);
+         }},
+    };
+    for (double ratio : {1.0, 2.0}) {
+        // The layer tree's mapping: y upwards, moved by part of a pixel.
+        const QTransform transform(ratio, 0, 0, -ratio, 0.4, 90 * ratio + 0.7);
+        QImage start(int(100 * ratio) + 2, int(90 * ratio) + 2,
+                     QImage::Format_ARGB32_Premultiplied);
+        start.fill(QColor(40, 90, 160, 200));
+        const QPainter::RenderHints hints =
+            QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
+        for (const Case& c : cases) {
+            QImage whole = start.copy();
+            const bool wholeHandsOff = !test::runsWithoutThePool(
+                [&] {
+                    QPainter p(&whole);
+                    p.setRenderHints(hints);
+                    p.setTransform(transform);
+                    c.render(p);
+                },
+                1000);
+            EXPECT_TRUE(wholeHandsOff) << c.name << " at " << ratio << ": too small to show";
+            QImage banded = start.copy();
+            EXPECT_TRUE(test::runsWithoutThePool(
+                [&] { paintInBands(banded, transform, hints, c.render); }))
+                << c.name << " at " << ratio;
+            int apart = 0;
+            for (int y = 0; y < whole.height(); ++y) {
+                for (int x = 0; x < whole.width(); ++x) {
+                    const QRgb a = whole.pixel(x, y);
+                    const QRgb b = banded.pixel(x, y);
+                    apart = std::max(
+                        {apart, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                         std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                }
+            }
+            EXPECT_LE(apart, 1) << c.name << " at " << ratio;
+        }
     }
 }
