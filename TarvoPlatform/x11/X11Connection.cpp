@@ -7,6 +7,7 @@
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
@@ -117,6 +118,28 @@ xcb_atom_t X11Connection::atom(const char* name) {
         remember(key, value);
     scheduleDrain();
     return value;
+}
+
+void X11Connection::internAtoms(const QByteArrayList& names) {
+    std::vector<std::pair<QByteArray, xcb_intern_atom_cookie_t>> asked;
+    QSet<QByteArray> seen; // a name listed twice is asked for once
+    for (const QByteArray& name : names) {
+        if (name.isEmpty() || m_atoms.contains(name) || seen.contains(name))
+            continue;
+        seen.insert(name);
+        asked.emplace_back(name, xcb_intern_atom(m_connection, 0,
+                                                 static_cast<quint16>(name.size()),
+                                                 name.constData()));
+    }
+    if (asked.empty())
+        return;
+    for (const auto& [name, cookie] : asked) {
+        X11Reply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(m_connection, cookie, nullptr));
+        if (reply && reply->atom != XCB_NONE)
+            remember(name, reply->atom);
+    }
+    scheduleDrain();
 }
 
 QByteArray X11Connection::atomName(xcb_atom_t atom) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -44,6 +45,10 @@ public:
     quint8 watchSelection(xcb_window_t window, xcb_atom_t selection, uint32_t mask);
 
     xcb_atom_t atom(const char* name);
+    // Learns the atoms of `names` not yet known, every request sent before
+    // any answer is read: one wait on the server for the lot, where `atom`
+    // waits once per name.
+    void internAtoms(const QByteArrayList& names);
     QByteArray atomName(xcb_atom_t atom);
     // The names of `atoms`, in order (empty for an unknown atom): every name
     // not yet known is asked for before any answer is read.

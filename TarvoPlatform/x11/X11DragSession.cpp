@@ -554,6 +554,13 @@ void X11DragSession::sendMessage(const XdndSource::Target& target, const char* t
 }
 
 void X11DragSession::publishTypes(const QByteArrayList& types) {
+    // The names the entering target is told of, learnt together: the first
+    // drag of its kind would otherwise wait on the server once per name, with
+    // the pointer held up meanwhile.
+    m_connection.internAtoms(types + QByteArrayList{"XdndTypeList", "text/plain",
+                                                    QByteArray(TypeIdentifier::directSave.data(),
+                                                               TypeIdentifier::directSave.size()),
+                                                    "XdndEnter", "XdndPosition"});
     std::vector<xcb_atom_t> atoms;
     atoms.reserve(static_cast<std::size_t>(types.size()));
     for (const QByteArray& type : types)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -244,6 +245,32 @@ TEST_F(X11IdleTest, AnEventQueuedDuringAnotherRoundTripReachesItsListenerWhenIdl
     ownReply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     EXPECT_TRUE(idleUntil([&] { return heard == 1; }, 5000)) << "the event stayed in xcb's queue";
     connection.removeListener(listener);
+}
+
+// Names learnt together get the atoms the server gives each name alone: a
+// reply paired with the wrong name would label a drag's types wrongly.
+TEST_F(X11IdleTest, AtomsLearntTogetherAreThoseOfEachNameAlone) {
+    X11Connection& together = m_platform->connection();
+    const QByteArray stamp = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    const QByteArrayList fresh{"application/x-tarvo-a-" + stamp, "text/x-tarvo-b-" + stamp,
+                               "image/x-tarvo-c-" + stamp};
+    const xcb_atom_t known = together.atom("text/uri-list");
+    together.internAtoms({fresh[0], "text/uri-list", fresh[1], fresh[0], "", fresh[2]});
+
+    // Asked of the server on a connection of the test's own, only if it has them.
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    for (const QByteArray& name : fresh) {
+        SCOPED_TRACE(name.toStdString());
+        X11Reply<xcb_intern_atom_reply_t> alone(xcb_intern_atom_reply(
+            other, xcb_intern_atom(other, 1, quint16(name.size()), name.constData()), nullptr));
+        ASSERT_TRUE(alone);
+        ASSERT_NE(alone->atom, xcb_atom_t(XCB_NONE));
+        EXPECT_EQ(together.atom(name.constData()), alone->atom);
+        EXPECT_EQ(together.atomName(alone->atom), name);
+    }
+    xcb_disconnect(other);
+    EXPECT_EQ(together.atom("text/uri-list"), known);
 }
 
 } // namespace
