@@ -38,6 +38,7 @@ namespace tarvo {
 class AutoPasting;
 class BadgeWindow;
 class BatchConfirmWindow;
+class IconLoader;
 struct Delivery;
 class DestinationRow;
 struct DestinationChipModel;
@@ -291,6 +292,9 @@ private:
     // Drags out and destination chips.
     void offerDestinations();
     void showChipPage();
+    // Icons read on the loader's worker are in memory: the badge and the
+    // chips that showed without theirs take them, once per turn of the loop.
+    void iconsArrived();
     // Puts chips in the view's destination row; none empties it.
     void setDestinations(std::vector<DestinationChipModel> models);
     QString chipTitle(const RecentDestination& destination) const;
@@ -360,6 +364,8 @@ private:
     std::unique_ptr<DropReceiver> m_receiver;
     std::unique_ptr<SoundPlayer> m_sound;
     std::unique_ptr<ThumbnailProvider> m_thumbnails;
+    std::unique_ptr<IconLoader> m_icons;
+    bool m_iconsArriving = false;
     std::unique_ptr<BadgeWindow> m_badgeWindow;
     std::unique_ptr<BatchConfirmWindow> m_batchWindow;
     std::shared_ptr<DestinationRow> m_destinationRow;

@@ -35,6 +35,9 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <utility>
 
 namespace tarvo {
 
@@ -75,8 +78,6 @@ void TarvoController::tarvoView(TarvoView&, const std::vector<QUuid>& beginDragO
     if (items.empty())
         return;
     m_rules->beginDrag();
-    // The badge draws an application's icon at the first target.
-    AppIcons::loadImageFormatsInBackground();
     const DeliveryCoordinator::Modifiers modifiers(m_platform.input.modifierFlags());
     Screens& screens = m_platform.screens;
     m_dragSource = std::make_unique<DragSource>(
@@ -257,15 +258,26 @@ void TarvoController::showChipPage() {
     std::vector<DestinationChipModel> models;
     for (const RecentDestination& chip : m_activeChips) {
         const auto title = m_chipTitles.find(chip.id);
-        QIcon icon;
+        QImage icon;
         if (const auto* folder = chip.kind.as<RecentDestination::Kind::Folder>())
-            icon = AppIcons::folder(folder->path);
+            icon = m_icons->folder(folder->path, chipIconPoints, ratio);
         else if (const auto* app = chip.kind.as<RecentDestination::Kind::App>())
-            icon = AppIcons::application(m_platform.applications, app->bundleID);
+            icon = m_icons->application(app->bundleID, chipIconPoints, ratio);
         models.push_back({chip.id, title != m_chipTitles.end() ? title->second : chipTitle(chip),
-                          AppIcons::image(icon, chipIconPoints, ratio)});
+                          std::move(icon)});
     }
     setDestinations(std::move(models));
+}
+
+void TarvoController::iconsArrived() {
+    if (std::exchange(m_iconsArriving, true))
+        return;
+    QTimer::singleShot(0, m_chipContext.get(), [this] {
+        m_iconsArriving = false;
+        m_badgeWindow->iconsArrived();
+        if (state() == TarvoState::dragging && !m_activeChips.empty())
+            showChipPage();
+    });
 }
 
 void TarvoController::tarvoViewDidScrollDestinations(TarvoView&, bool forward) {

@@ -181,12 +181,19 @@ BadgeWindow::~BadgeWindow() {
 void BadgeWindow::apply(const BadgeContent& content) {
     const double ratio = m_badge->devicePixelRatioF();
     const QImage icon = content.bundleID && m_icons ? m_icons(*content.bundleID, ratio) : QImage();
+    m_content = content;
+    m_contentHasIcon = !icon.isNull();
     m_badge->apply(content, icon);
     m_measured = true;
     m_frame.width = m_badge->fittingSize().width();
     m_frame.height = BadgeView::height;
     placeWindow();
     applyShape();
+}
+
+void BadgeWindow::iconsArrived() {
+    if (m_content && m_content->bundleID && !m_contentHasIcon)
+        apply(*m_content);
 }
 
 void BadgeWindow::measure() {

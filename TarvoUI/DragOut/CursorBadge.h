@@ -108,6 +108,8 @@ public:
     // Fills the pill with `content` and its application's icon, and sizes the
     // window to it.
     void apply(const BadgeContent& content);
+    // The icon provider has icons it lacked: the content shown asks again.
+    void iconsArrived();
     // Hangs the pill right of and below the pointer's hot spot, kept 4 points
     // inside `screen` when one is given. Global points, y upwards.
     void follow(QPointF cursor, const std::optional<Rect>& screen);
@@ -134,6 +136,8 @@ private:
     PanelWindowSystem* m_windowSystem;
     const DisplayOptions* m_display;
     IconProvider m_icons;
+    std::optional<BadgeContent> m_content;
+    bool m_contentHasIcon = false;
     std::unique_ptr<BadgeView> m_badge;
     BadgeTiming m_timing;
     std::unique_ptr<ScheduledWork> m_pendingShow;

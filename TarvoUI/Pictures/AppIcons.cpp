@@ -1,14 +1,14 @@
 #include "AppIcons.h"
 
+#include "ThemeIcons.h"
+
 #include "TarvoPlatform/ApplicationDirectory.h"
 #include "TarvoPlatform/DesktopEntry.h"
 
-#include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImageReader>
-#include <QPainter>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -45,91 +45,109 @@ void ensureIconTheme() {
     (void)done;
 }
 
-void loadImageFormatsInBackground() {
-    static bool started = false;
-    if (std::exchange(started, true))
-        return;
-    QThreadPool::globalInstance()->start([] {
-        // One transparent pixel. Read with no format named, as a themed
-        // icon's file is, so the reader consults every plugin as it would.
-        static const unsigned char pixel[] = {
-            0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-            0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
-            0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78,
-            0x9c, 0x63, 0x60, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x01, 0x7a, 0x5e, 0xab, 0x3f,
-            0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(pixel),
-                                                   static_cast<qsizetype>(sizeof pixel));
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader(&buffer).read();
-    });
-}
-
-QIcon application(const ApplicationDirectory& applications, const QString& appID) {
-    ensureIconTheme();
-    const std::optional<QString> path = applications.path(appID);
-    if (!path)
-        return {};
-    const std::optional<DesktopEntry> entry = DesktopEntry::read(*path);
-    if (!entry || entry->icon.isEmpty())
-        return {};
-    if (QFileInfo(entry->icon).isAbsolute())
-        return QFileInfo::exists(entry->icon) ? QIcon(entry->icon) : QIcon();
-    const QIcon themed = QIcon::fromTheme(entry->icon);
-    if (!themed.isNull())
-        return themed;
-    // Older programs still put their icon in the shared pixmaps folder, some
-    // with its size in the name (xterm's "mini.xterm_48x48.xpm").
-    for (const QString& dir :
-         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
-        for (const char* size : {"", "_48x48", "_32x32"}) {
-            for (const char* suffix : {".png", ".svg", ".xpm"}) {
-                const QString file = dir + QStringLiteral("/pixmaps/") + entry->icon +
-                                     QLatin1String(size) + QLatin1String(suffix);
-                if (QFileInfo::exists(file))
-                    return QIcon(file);
-            }
-        }
-    }
-    return {};
-}
-
-QIcon folder(const QString& path) {
-    ensureIconTheme();
+QStringList folderIconNames(const QString& path) {
     const QString clean = QDir::cleanPath(path);
     const auto is = [&clean](QStandardPaths::StandardLocation location) {
         const QString place = QStandardPaths::writableLocation(location);
         return !place.isEmpty() && QDir::cleanPath(place) == clean;
     };
-    QString name = QStringLiteral("folder");
+    QStringList names;
     if (is(QStandardPaths::DownloadLocation))
-        name = QStringLiteral("folder-download");
+        names.append(QStringLiteral("folder-download"));
     else if (is(QStandardPaths::DesktopLocation))
-        name = QStringLiteral("user-desktop");
+        names.append(QStringLiteral("user-desktop"));
     else if (is(QStandardPaths::DocumentsLocation))
-        name = QStringLiteral("folder-documents");
+        names.append(QStringLiteral("folder-documents"));
     else if (is(QStandardPaths::PicturesLocation))
-        name = QStringLiteral("folder-pictures");
+        names.append(QStringLiteral("folder-pictures"));
     else if (is(QStandardPaths::HomeLocation))
-        name = QStringLiteral("user-home");
-    return QIcon::fromTheme(name, QIcon::fromTheme(QStringLiteral("folder")));
-}
-
-QImage image(const QIcon& icon, double points, double ratio) {
-    if (icon.isNull() || points <= 0)
-        return {};
-    const int pixels = qMax(1, qRound(points * ratio));
-    QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    {
-        QPainter painter(&out);
-        icon.paint(&painter, QRect(0, 0, pixels, pixels));
-    }
-    out.setDevicePixelRatio(ratio);
-    return out;
+        names.append(QStringLiteral("user-home"));
+    names.append(QStringLiteral("folder"));
+    return names;
 }
 
 } // namespace AppIcons
+
+// What the workers read, kept on the main thread. Workers hold it weakly and
+// post their answers to the application, so an answer for a loader that is
+// gone meets nothing.
+struct IconLoader::Answers {
+    QHash<QString, QImage> images;
+    QSet<QString> pending;
+    std::function<void()> arrived;
+};
+
+IconLoader::IconLoader(const ApplicationDirectory& applications,
+                       std::shared_ptr<const ThemeIcons> icons, std::function<void()> arrived)
+    : m_applications(applications),
+      m_icons(icons ? std::move(icons) : ThemeIcons::desktop()),
+      m_answers(std::make_shared<Answers>()), m_work(std::make_unique<QThreadPool>()) {
+    m_answers->arrived = std::move(arrived);
+    m_work->setMaxThreadCount(1);
+}
+
+IconLoader::~IconLoader() {
+    m_work->waitForDone();
+}
+
+QImage IconLoader::ask(const QString& key, double points, double ratio,
+                       std::function<QImage(int pixels)> read) {
+    const int pixels = qMax(1, qRound(points * ratio));
+    const QString sized = key + u'@' + QString::number(pixels);
+    if (const auto found = m_answers->images.constFind(sized);
+        found != m_answers->images.constEnd())
+        return *found;
+    if (m_answers->pending.contains(sized))
+        return {};
+    m_answers->pending.insert(sized);
+    m_work->start([answers = std::weak_ptr<Answers>(m_answers), sized, pixels, ratio,
+                   read = std::move(read)] {
+        QImage image = read(pixels);
+        if (!image.isNull())
+            image.setDevicePixelRatio(ratio);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [answers, sized, image] {
+                const std::shared_ptr<Answers> kept = answers.lock();
+                if (!kept)
+                    return;
+                kept->pending.remove(sized);
+                kept->images.insert(sized, image);
+                if (kept->arrived)
+                    kept->arrived();
+            },
+            Qt::QueuedConnection);
+    });
+    return {};
+}
+
+QImage IconLoader::application(const QString& appID, double points, double ratio) {
+    // The index of installed applications is in memory; the file is read
+    // on the worker.
+    const std::optional<QString> file = m_applications.path(appID);
+    if (!file)
+        return {};
+    return ask(QStringLiteral("app:") + *file, points, ratio,
+               [file = *file, icons = m_icons](int pixels) {
+                   const std::optional<DesktopEntry> entry = DesktopEntry::read(file);
+                   if (!entry || entry->icon.isEmpty())
+                       return QImage();
+                   if (QFileInfo(entry->icon).isAbsolute())
+                       return ThemeIcons::read(entry->icon, pixels);
+                   return icons->image({entry->icon}, pixels);
+               });
+}
+
+QImage IconLoader::folder(const QString& path, double points, double ratio) {
+    return ask(QStringLiteral("folder:") + path, points, ratio,
+               [path, icons = m_icons](int pixels) {
+                   return icons->image(AppIcons::folderIconNames(path), pixels);
+               });
+}
+
+void IconLoader::waitForReads() {
+    m_work->waitForDone();
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance());
+}
 
 } // namespace tarvo

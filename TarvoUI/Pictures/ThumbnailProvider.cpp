@@ -1,7 +1,7 @@
 #include "ThumbnailProvider.h"
 
-#include "AppIcons.h"
 #include "IconRenderer.h"
+#include "ThemeIcons.h"
 #include "ThumbnailDecoder.h"
 
 #include "TarvoCore/AtomicFile.h"
@@ -76,9 +76,10 @@ QByteArray encodePng(const QImage& image) {
 
 } // namespace
 
-ThumbnailProvider::ThumbnailProvider(QString containerRoot, Decoder decoder, qsizetype memoryBudget)
-    : m_memoryBudget(memoryBudget), m_containerRoot(std::move(containerRoot)),
-      m_decoder(std::move(decoder)) {
+ThumbnailProvider::ThumbnailProvider(QString containerRoot, Decoder decoder, qsizetype memoryBudget,
+                                     std::shared_ptr<const ThemeIcons> icons)
+    : m_memoryBudget(memoryBudget), m_icons(icons ? std::move(icons) : ThemeIcons::desktop()),
+      m_containerRoot(std::move(containerRoot)), m_decoder(std::move(decoder)) {
     if (!m_decoder)
         m_decoder = &ThumbnailDecoder::decode;
     m_pool.setMaxThreadCount(pictureWorkers);
@@ -86,7 +87,6 @@ ThumbnailProvider::ThumbnailProvider(QString containerRoot, Decoder decoder, qsi
     // kept from then on, so that a show after a pause starts none.
     m_pool.setExpiryTimeout(-1);
     m_diskQueue.setMaxThreadCount(1);
-    AppIcons::ensureIconTheme();
 }
 
 ThumbnailProvider::~ThumbnailProvider() {
@@ -173,7 +173,7 @@ ThumbnailProvider::Found ThumbnailProvider::find(const Item& item) const {
         found.png = encodePng(found.image);
         return found;
     }
-    found.icons = iconNames(*path, found.isFolder);
+    found.image = m_icons->image(iconNames(*path, found.isFolder), pixelSize);
     return found;
 }
 
@@ -187,8 +187,6 @@ void ThumbnailProvider::answered(const QUuid& itemID, quint64 generation, Found 
     else
         m_folders.remove(itemID);
     QImage image = std::move(found.image);
-    if (image.isNull() && !found.icons.isEmpty())
-        image = iconTile(found.icons);
     if (image.isNull()) {
         completion(QImage());
         return;
@@ -260,30 +258,6 @@ QStringList ThumbnailProvider::iconNames(const QString& path, bool& isFolder) {
         return {QStringLiteral("folder")};
     const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
     return {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")};
-}
-
-// Icons come from the desktop's theme, which Qt reads on the main thread only;
-// each type's tile is painted once a run.
-QImage ThumbnailProvider::iconTile(const QStringList& names) {
-    const QString key = names.join(u'|');
-    if (const auto found = m_iconTiles.constFind(key); found != m_iconTiles.constEnd())
-        return *found;
-    QIcon icon;
-    for (const QString& name : names) {
-        icon = QIcon::fromTheme(name);
-        if (!icon.isNull())
-            break;
-    }
-    QImage image;
-    if (!icon.isNull()) {
-        image = blankTile();
-        if (!image.isNull()) {
-            QPainter painter(&image);
-            icon.paint(&painter, QRect(0, 0, pixelSize, pixelSize));
-        }
-    }
-    m_iconTiles.insert(key, image);
-    return image;
 }
 
 QImage ThumbnailProvider::appTile() {

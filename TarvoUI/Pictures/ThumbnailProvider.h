@@ -12,10 +12,13 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <list>
 #include <optional>
 
 namespace tarvo {
+
+class ThemeIcons;
 
 // The picture each item shows on the shelf. Answers from memory when it can,
 // else from the PNG cached in the item's folder, else decodes the stored file;
@@ -43,8 +46,11 @@ public:
 
     // `containerRoot` is the item store's root: each item's folder is the
     // root plus the item identifier.
+    // `icons` (the desktop's theme unless given) finds and reads, on the
+    // workers, the type icons of files that are no pictures.
     explicit ThumbnailProvider(QString containerRoot, Decoder decoder = {},
-                               qsizetype memoryBudget = defaultMemoryBudget);
+                               qsizetype memoryBudget = defaultMemoryBudget,
+                               std::shared_ptr<const ThemeIcons> icons = {});
     ~ThumbnailProvider() override;
     ThumbnailProvider(const ThumbnailProvider&) = delete;
     ThumbnailProvider& operator=(const ThumbnailProvider&) = delete;
@@ -82,12 +88,11 @@ public:
     static QImage appTile();
 
 private:
-    // What a worker found: a picture (from the disk cache, decoded or
-    // painted) or, for a file that is no picture, its type's icon names.
+    // What a worker found: a picture from the disk cache, decoded, painted
+    // or, for a file that is no picture, its type's icon.
     struct Found {
         QImage image;
         QByteArray png;        // to write to the disk cache; empty: nothing to write
-        QStringList icons;     // the file's icon names, best first
         bool isFile = false;   // the item has a stored file
         bool isFolder = false; // and it is a folder
     };
@@ -98,7 +103,6 @@ private:
     QString cacheURL(const QUuid& itemID) const;
     void answered(const QUuid& itemID, quint64 generation, Found found,
                   const Completion& completion);
-    QImage iconTile(const QStringList& names);
     void remember(const QUuid& itemID, const QImage& image);
     void forget(const QUuid& itemID);
     static QStringList iconNames(const QString& path, bool& isFolder);
@@ -112,9 +116,8 @@ private:
     std::list<QUuid> m_recency;
     qsizetype m_memoryBytes = 0;
     qsizetype m_memoryBudget;
-    // One tile per set of icon names: painted once a run, shared by every
-    // file of the type.
-    QHash<QString, QImage> m_iconTiles;
+    // Each type's icon is read once a run, shared by every file of the type.
+    std::shared_ptr<const ThemeIcons> m_icons;
     QSet<QUuid> m_inFlight;
     QSet<QUuid> m_folders;
     QString m_containerRoot;

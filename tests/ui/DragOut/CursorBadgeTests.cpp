@@ -223,6 +223,39 @@ TEST_F(BadgeWindowTest, ThePillIsSizedForItsLabelAndIcon) {
     EXPECT_EQ(badge.frame().width, view.labelWidth() + 34);
 }
 
+// Icons are read off the main thread: the badge shows without its icon
+// until the provider has it, then takes it and widens for it; a badge that
+// has its icon, or names no application, is left as it is.
+TEST_F(BadgeWindowTest, AnIconThatComesLaterIsTakenWhenItArrives) {
+    bool ready = false;
+    int lookups = 0;
+    BadgeWindow badge(clock, screens, &windows, &display,
+                      [&](const QString&, double ratio) {
+                          ++lookups;
+                          QImage icon = IconRenderer::render(int(14 * ratio));
+                          icon.setDevicePixelRatio(ratio);
+                          return ready ? icon : QImage();
+                      });
+    const BadgeView& view = badge.badge();
+    badge.apply({QStringLiteral("Original"), false, editor.bundleID});
+    EXPECT_FALSE(view.showsIcon());
+    EXPECT_EQ(badge.frame().width, view.labelWidth() + 16);
+
+    ready = true;
+    badge.iconsArrived();
+    EXPECT_TRUE(view.showsIcon());
+    EXPECT_EQ(view.labelFrame().x(), 26);
+    EXPECT_EQ(badge.frame().width, view.labelWidth() + 34);
+    EXPECT_EQ(view.accessibleName(), QStringLiteral("Original"));
+
+    const int asked = lookups;
+    badge.iconsArrived();
+    badge.apply({QStringLiteral("Path"), false, std::nullopt});
+    badge.iconsArrived();
+    EXPECT_EQ(lookups, asked) << "nothing left to ask for";
+    EXPECT_FALSE(view.showsIcon());
+}
+
 // The pill over a light desktop, as it is seen.
 QImage picture(const BadgeView& view, int ratio) {
     const QSizeF size = view.fittingSize() + QSizeF(12, 12);
