@@ -93,7 +93,8 @@ IconLoader::~IconLoader() {
 QImage IconLoader::ask(const QString& key, double points, double ratio,
                        std::function<QImage(int pixels)> read) {
     const int pixels = qMax(1, qRound(points * ratio));
-    const QString sized = key + u'@' + QString::number(pixels);
+    // The ratio too: the same pixels at another ratio are another size.
+    const QString sized = key + u'@' + QString::number(pixels) + u'/' + QString::number(ratio);
     if (const auto found = m_answers->images.constFind(sized);
         found != m_answers->images.constEnd())
         return *found;
