@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QHash>
 #include <QImage>
-#include <QSet>
 #include <QString>
 
 #include <functional>

@@ -93,12 +93,7 @@ int ThemeIcons::Directory::distance(int pixels) const {
 
 ThemeIcons::ThemeIcons(QStringList searchPaths, QString themeName, QStringList pixmapFolders)
     : m_searchPaths(std::move(searchPaths)), m_themeName(std::move(themeName)),
-      m_pixmapFolders(std::move(pixmapFolders)) {
-    // Qt reads SVG only with its SVG plugin, which the desktop may lack.
-    m_extensions = {QStringLiteral("png"), QStringLiteral("xpm")};
-    if (QImageReader::supportedImageFormats().contains("svg"))
-        m_extensions.insert(1, QStringLiteral("svg"));
-}
+      m_pixmapFolders(std::move(pixmapFolders)) {}
 
 std::shared_ptr<ThemeIcons> ThemeIcons::desktop() {
     static const std::shared_ptr<ThemeIcons> icons = [] {
@@ -208,6 +203,14 @@ QString ThemeIcons::lookup(const QString& name, const Theme& theme, int pixels) 
 
 QString ThemeIcons::find(const QStringList& names, int pixels) const {
     QMutexLocker lock(&m_mutex);
+    // Qt reads SVG only with its SVG plugin, which the desktop may lack.
+    // Asked at the first lookup, on a worker: asking loads every image
+    // plugin, which start-up need not wait for.
+    if (m_extensions.isEmpty()) {
+        m_extensions = {QStringLiteral("png"), QStringLiteral("xpm")};
+        if (QImageReader::supportedImageFormats().contains("svg"))
+            m_extensions.insert(1, QStringLiteral("svg"));
+    }
     // Each name through the whole chain before the next, less specific one.
     const QStringList themes = chain();
     for (const QString& name : names) {

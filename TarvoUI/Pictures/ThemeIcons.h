@@ -67,8 +67,9 @@ private:
     const QStringList m_searchPaths;
     const QString m_themeName;
     const QStringList m_pixmapFolders;
-    QStringList m_extensions;
     mutable QMutex m_mutex;
+    // Those below under the mutex.
+    mutable QStringList m_extensions;
     mutable QHash<QString, std::shared_ptr<const Theme>> m_themes;
     mutable QHash<QString, QImage> m_images;
 };
