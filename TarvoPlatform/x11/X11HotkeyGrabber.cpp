@@ -180,8 +180,12 @@ int X11HotkeyGrabber::hold(xcb_keycode_t keycode, quint16 modifiers,
     for (const quint16 variant : variants)
         masks.push_back(quint16(modifiers | variant));
     std::vector<xcb_void_cookie_t> cookies;
+    // Reported to the root window whoever has the focus: with the owner's
+    // events on, a press while our own shelf holds the keyboard went to the
+    // shelf as an ordinary key, and its release too, so the shortcut neither
+    // closed the shelf nor saw the end of the press that opened it.
     for (const quint16 mask : masks)
-        cookies.push_back(xcb_grab_key_checked(m_connection, 1, m_root, mask, keycode,
+        cookies.push_back(xcb_grab_key_checked(m_connection, 0, m_root, mask, keycode,
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     // The server answers a refused grab with an error, never a reply: each
     // check waits for it, so a refusal is known before success is reported.
@@ -269,14 +273,17 @@ bool X11HotkeyGrabber::nativeEventFilter(const QByteArray& eventType, void* mess
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-    if (key->detail != m_keycode || key->event != m_root)
+    if (key->detail != m_keycode)
         return false;
-    // The modifiers may be let go first: any release of the key ends a press.
+    // The modifiers may be let go first: any release of the key ends a press,
+    // also one another client's grab reported to a window of ours.
     if (type == XCB_KEY_RELEASE) {
-        const bool ours = m_down;
+        const bool ours = m_down && key->event == m_root;
         m_down = false;
         return ours;
     }
+    if (key->event != m_root)
+        return false;
     if ((key->state & kRelevantMask) != m_modifiers)
         return false;
     // A held key repeats its press: the shortcut acts once per press.

@@ -3,7 +3,8 @@
 // title bar's close button, a click on the shelf gives it the keyboard and
 // folding gives it back, the resting tab under the desktop's top panel opens
 // where it is drawn and stays while the pointer rests by it, a shelf opened
-// on purpose stays, and a cleared shelf can be had back. Real clicks and keys
+// on purpose stays, a cleared shelf can be had back, and the shortcut opens
+// the hidden shelf and puts it away from every other state. Real clicks and keys
 // through XTest; the tray's menu through its StatusNotifierItem menu on the
 // session bus. Run by run-first-hour.sh, which starts each desktop in turn
 // and says which one runs in FIRST_HOUR_DESKTOP; screenshots go to
@@ -38,6 +39,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -108,6 +110,20 @@ std::vector<xcb_window_t> windowsNamed(qint64 pid, const QString& title) {
             found.push_back(xcb_window_t(line.trimmed().toULong()));
     }
     return found;
+}
+
+// Whether another client holds the key with exactly these modifiers on the
+// root window: a grab of our own is refused (BadAccess), and let go at once
+// when it is not.
+bool keyHeldByAnother(xcb_connection_t* connection, xcb_window_t root, xcb_keycode_t key,
+                      quint16 modifiers) {
+    X11Reply<xcb_generic_error_t> error(xcb_request_check(
+        connection, xcb_grab_key_checked(connection, 0, root, modifiers, key, XCB_GRAB_MODE_ASYNC,
+                                         XCB_GRAB_MODE_ASYNC)));
+    if (!error)
+        xcb_ungrab_key(connection, key, root, modifiers);
+    xcb_flush(connection);
+    return error && error->error_code == XCB_ACCESS;
 }
 
 class FirstHourX11 : public ::testing::Test {
@@ -502,6 +518,70 @@ TEST_F(FirstHourX11, AClearedShelfComesBackFromTheTraysUndoItsNoticeAndCtrlZ) {
     keys({XK_Control_L, XK_z});
     EXPECT_TRUE(waitFor([&] { return storedOrder(items) == m_names; }, 10000))
         << "Ctrl+Z did not put the items back";
+}
+
+// The shortcut toggles: from hidden it opens the shelf with the keyboard,
+// from every other state (resting with the keyboard, resting opened from the
+// tray, the tab) it puts the shelf away; pressed through the real key grab
+// while another program or the shelf itself has the keyboard.
+TEST_F(FirstHourX11, TheShortcutOpensTheHiddenShelfAndPutsItAwayFromEveryOtherState) {
+    {
+        UserDefaults defaults(m_home.file("config/Tarvo/Tarvo.conf"));
+        // Ctrl+Alt+J.
+        Preferences(defaults).setHotkey(HotkeySpec{38, HotkeySpec::command | HotkeySpec::option});
+    }
+    start(true);
+    xcb_keycode_t j = 0;
+    if (Display* display = XOpenDisplay(nullptr)) {
+        j = XKeysymToKeycode(display, XK_j);
+        XCloseDisplay(display);
+    }
+    ASSERT_NE(j, 0);
+    ASSERT_TRUE(waitFor([&] {
+        return keyHeldByAnother(m_windows.connection(), m_windows.root(), j,
+                                XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    })) << "the program did not grab Ctrl+Alt+J";
+    const xcb_window_t other = startOtherProgram();
+    m_hand.glideTo({60, 400});
+    const auto shortcut = [&] { keys({XK_Control_L, XK_Alt_L, XK_j}); };
+
+    // Five presses alternate, the shelf holding the keyboard while open.
+    for (int press = 1; press <= 5; ++press) {
+        shortcut();
+        if (press % 2 == 1) {
+            ASSERT_TRUE(waitForResting()) << "press " << press << " did not open the shelf";
+            ASSERT_TRUE(waitFor([&] { return shelfHasKeyboard(); }, 10000))
+                << "press " << press << " did not give the shelf the keyboard";
+        } else {
+            ASSERT_TRUE(waitFor([&] { return islandOnRoot().isEmpty(); }, 10000))
+                << "press " << press << " did not put the open shelf away";
+            ASSERT_TRUE(waitFor([&] { return activeWindow() == other; }, 10000))
+                << "press " << press << " did not give the keyboard back";
+        }
+        screenshot(QStringLiteral("shortcut-press-%1").arg(press));
+    }
+    shortcut();
+    ASSERT_TRUE(waitFor([&] { return islandOnRoot().isEmpty(); }, 10000))
+        << "the sixth press did not put the shelf away";
+
+    // Resting as opened from the tray, without the keyboard.
+    openOnPurpose();
+    ASSERT_TRUE(waitForResting()) << "the shelf did not open";
+    shortcut();
+    ASSERT_TRUE(waitFor([&] { return islandOnRoot().isEmpty(); }, 10000))
+        << "the shortcut did not put the resting shelf away";
+
+    // The tab: one press puts it away, the next opens the shelf.
+    openOnPurpose();
+    ASSERT_TRUE(waitForResting()) << "the shelf did not open";
+    ASSERT_TRUE(waitForTab()) << "the shelf did not fold into its tab";
+    shortcut();
+    ASSERT_TRUE(waitFor([&] { return islandOnRoot().isEmpty(); }, 10000))
+        << "the shortcut did not put the tab away";
+    shortcut();
+    EXPECT_TRUE(waitForResting()) << "the shortcut did not open the shelf after the tab";
+    EXPECT_TRUE(waitFor([&] { return shelfHasKeyboard(); }, 10000))
+        << "the shelf opened after the tab without the keyboard";
 }
 
 } // namespace
