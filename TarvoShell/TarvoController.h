@@ -403,6 +403,10 @@ private:
     // Presses the view took up to this time belong to clicks already judged,
     // or to clicks begun before the outside-click monitor listened.
     double m_pressesJudgedUntil = 0;
+    // The outside-click monitor heard a press since it began listening: a
+    // release without one ends a click begun before, such as the tray menu's
+    // own that opened the shelf.
+    bool m_outsidePressHeard = false;
     std::vector<RecentDestination> m_activeChips;
     std::vector<RecentDestination> m_chipCandidates;
     std::map<QUuid, QString> m_chipTitles;

@@ -2,18 +2,18 @@
 // carries out the effects, and lays the shelf out for the state.
 #include "TarvoController.h"
 
-#include "TarvoCore/ItemStore.h"
-#include "TarvoCore/Preferences.h"
-#include "TarvoCore/TarvoGeometry.h"
-#include "TarvoPlatform/Clock.h"
-#include "TarvoPlatform/DisplayOptions.h"
-#include "TarvoPlatform/InputState.h"
-#include "TarvoPlatform/Screens.h"
 #include "CaptionChip.h"
 #include "CursorBadge.h"
 #include "DestinationRow.h"
 #include "PreviewWindow.h"
+#include "TarvoCore/ItemStore.h"
+#include "TarvoCore/Preferences.h"
+#include "TarvoCore/TarvoGeometry.h"
 #include "TarvoPanel.h"
+#include "TarvoPlatform/Clock.h"
+#include "TarvoPlatform/DisplayOptions.h"
+#include "TarvoPlatform/InputState.h"
+#include "TarvoPlatform/Screens.h"
 #include "TarvoView.h"
 #include "ThumbnailProvider.h"
 
@@ -446,9 +446,11 @@ void TarvoController::syncOutsideClickMonitor() {
     if (m_shelf.state() == TarvoState::resting && m_panel->isPanelVisible()) {
         if (!m_outsideClickMonitor) {
             m_pressesJudgedUntil = m_view->lastPressTime().value_or(0);
+            m_outsidePressHeard = false;
             m_outsideClickMonitor = m_platform.eventMonitors.addGlobalMonitor(
-                eventMask(EventType::leftMouseUp) | eventMask(EventType::rightMouseUp),
-                [this](const MouseEvent& release) { handleOutsideClick(release); });
+                eventMask(EventType::leftMouseDown) | eventMask(EventType::rightMouseDown) |
+                    eventMask(EventType::leftMouseUp) | eventMask(EventType::rightMouseUp),
+                [this](const MouseEvent& event) { handleOutsideClick(event); });
         }
         return;
     }
@@ -459,12 +461,21 @@ void TarvoController::syncOutsideClickMonitor() {
 }
 
 void TarvoController::handleOutsideClick(const MouseEvent& release) {
+    if (release.type == EventType::leftMouseDown || release.type == EventType::rightMouseDown) {
+        // Not yet a release: the start of a click, heard to judge its end.
+        m_outsidePressHeard = true;
+        return;
+    }
     // The window system reports clicks on the shelf too, and they are the
     // shelf's own: those whose press the view took since the last release
     // heard, wherever they end (the press may already have changed what
     // shows, as a click on the notice does), and those ending where the
     // shelf takes the pointer, whose press the view has yet to hear of.
     const double judged = std::exchange(m_pressesJudgedUntil, release.timestamp);
+    // The release of the click on the tray's menu that opened the shelf may
+    // be heard after the opening: it is no click outside the shelf.
+    if (!std::exchange(m_outsidePressHeard, false))
+        return;
     if (const std::optional<double> pressed = m_view->lastPressTime();
         pressed && *pressed > judged && *pressed <= release.timestamp)
         return;

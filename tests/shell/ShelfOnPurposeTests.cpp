@@ -4,11 +4,11 @@
 // shelf can be had back.
 #include "ShellFixture.h"
 
-#include "TarvoCore/L10n.h"
 #include "CaptionChip.h"
+#include "TarvoCore/L10n.h"
 #include "TarvoPanel.h"
-#include "TextLayer.h"
 #include "TarvoView.h"
+#include "TextLayer.h"
 
 #include "support/ItemFactory.h"
 
@@ -110,6 +110,7 @@ TEST_F(ShelfOnPurposeTest, AnOutsideClickOrEscapeEndsTheHold) {
         {"outside click",
          [this] {
              m_shell.input.setMouseLocation({5, 5});
+             m_shell.monitors.postGlobal(MouseEvent{EventType::leftMouseDown, 0});
              m_shell.monitors.postGlobal(MouseEvent{EventType::leftMouseUp, 0});
          }},
         {"escape", [this] { controller->tarvoViewDidRequestEscape(controller->view()); }},
@@ -291,18 +292,24 @@ TEST_F(ShelfOnPurposeTest, AClickOnTheNoticeIsTheShelfsOwnWhicheverHearsItFirst)
         const Point centre{notice->midX(), notice->midY()};
         m_shell.input.setMouseLocation(global(centre));
         at += 10000;
+        const MouseEvent press{EventType::leftMouseDown, double(at) / 1000};
         const MouseEvent release{EventType::leftMouseUp, double(at + 80) / 1000};
-        if (!c.viewFirst)
+        if (!c.viewFirst) {
+            m_shell.monitors.postGlobal(press);
             m_shell.monitors.postGlobal(release);
+        }
         click(centre, at);
-        if (c.viewFirst)
+        if (c.viewFirst) {
+            m_shell.monitors.postGlobal(press);
             m_shell.monitors.postGlobal(release);
+        }
         EXPECT_EQ(controller->store().items().size(), 2u) << c.name << ": not put back";
         EXPECT_EQ(controller->state(), TarvoState::resting) << c.name;
         // It stays for the items to be seen, until a click outside.
         m_shell.clock.advance(2);
         EXPECT_EQ(controller->state(), TarvoState::resting) << c.name;
         m_shell.input.setMouseLocation({5, 5});
+        m_shell.monitors.postGlobal(MouseEvent{EventType::leftMouseDown, double(at + 2900) / 1000});
         m_shell.monitors.postGlobal(MouseEvent{EventType::leftMouseUp, double(at + 3000) / 1000});
         EXPECT_EQ(controller->state(), TarvoState::tab) << c.name;
         controller->clearTarvo();
@@ -339,8 +346,28 @@ TEST_F(ShelfOnPurposeTest, APressOnTheShelfBeforeItOpenedKeepsNoLaterOutsideClic
     controller->openTarvo();
     m_shell.clock.advance(1);
     m_shell.input.setMouseLocation({5, 5});
+    m_shell.monitors.postGlobal(MouseEvent{EventType::leftMouseDown, 59.9});
     m_shell.monitors.postGlobal(MouseEvent{EventType::leftMouseUp, 60.0});
     EXPECT_EQ(controller->state(), TarvoState::tab);
+}
+
+TEST_F(ShelfOnPurposeTest, TheReleaseOfTheClickThatOpenedTheShelfFoldsNothing) {
+    // The tray's menu opens the shelf on the release of its click, and the
+    // outside-click watcher may hear that release after the opening.
+    for (const int items : {0, 2}) {
+        while (int(controller->store().items().size()) < items)
+            addItem();
+        controller->openTarvo();
+        m_shell.clock.advance(1);
+        m_shell.input.setMouseLocation({5, 5});
+        m_shell.monitors.postGlobal(MouseEvent{EventType::leftMouseUp, 70.0});
+        EXPECT_EQ(controller->state(), TarvoState::resting) << items << " items";
+        // A whole click outside still puts it away.
+        m_shell.monitors.postGlobal(MouseEvent{EventType::leftMouseDown, 71.0});
+        m_shell.monitors.postGlobal(MouseEvent{EventType::leftMouseUp, 71.1});
+        EXPECT_NE(controller->state(), TarvoState::resting) << items << " items";
+        controller->hideTarvo();
+    }
 }
 
 TEST_F(ShelfOnPurposeTest, ANoticeWiderThanTheIslandHangsUnderItWhole) {

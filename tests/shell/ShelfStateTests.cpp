@@ -383,11 +383,14 @@ TEST_F(ShelfStateTest, AnOutsideClickFoldsARestingShelfButNotRightAfterADragOrBl
     controller->dragMonitorDragEnded(controller->monitor());
     ASSERT_EQ(controller->state(), TarvoState::resting);
     pointerOverIsland(); // the watchdog must not fold first
+    const MouseEvent down{EventType::leftMouseDown, 0};
     const MouseEvent up{EventType::leftMouseUp, 0};
     m_shell.clock.advance(0.5);
+    m_shell.monitors.postGlobal(down);
     m_shell.monitors.postGlobal(up);
     EXPECT_EQ(controller->state(), TarvoState::resting);
     m_shell.clock.advance(0.4);
+    m_shell.monitors.postGlobal(down);
     m_shell.monitors.postGlobal(up);
     EXPECT_EQ(controller->state(), TarvoState::tab);
 }
@@ -404,7 +407,9 @@ TEST_F(ShelfStateTest, AClickOnTheRestingIslandOrThePreviewIsNoOutsideClick) {
     const Rect island = controller->view().islandRect();
     const Rect& panel = controller->panel().frame();
     m_shell.input.setMouseLocation({panel.x + island.midX(), panel.y + island.midY()});
+    m_shell.monitors.postGlobal({EventType::leftMouseDown, 0});
     m_shell.monitors.postGlobal({EventType::leftMouseUp, 0});
+    m_shell.monitors.postGlobal({EventType::rightMouseDown, 0});
     m_shell.monitors.postGlobal({EventType::rightMouseUp, 0});
     EXPECT_EQ(controller->state(), TarvoState::resting);
     // Nor is one in the preview the shelf opened.
@@ -414,9 +419,11 @@ TEST_F(ShelfStateTest, AClickOnTheRestingIslandOrThePreviewIsNoOutsideClick) {
     ASSERT_TRUE(controller->previewWindow() && controller->previewWindow()->isVisible());
     const QRect preview = controller->previewWindow()->frameGeometry();
     m_shell.input.setMouseLocation({double(preview.center().x()), 800.0 - preview.center().y()});
+    m_shell.monitors.postGlobal({EventType::leftMouseDown, 0});
     m_shell.monitors.postGlobal({EventType::leftMouseUp, 0});
     EXPECT_EQ(controller->state(), TarvoState::resting);
     m_shell.input.setMouseLocation({panel.x + island.midX(), panel.y + island.y - 10});
+    m_shell.monitors.postGlobal({EventType::leftMouseDown, 0});
     m_shell.monitors.postGlobal({EventType::leftMouseUp, 0});
     EXPECT_EQ(controller->state(), TarvoState::tab) << "just below the island is outside";
 }
