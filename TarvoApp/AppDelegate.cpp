@@ -4,6 +4,11 @@
 #include "Alerts.h"
 #include "StoreAccess.h"
 
+#include "OnboardingArt.h"
+#include "OnboardingModel.h"
+#include "OnboardingWindow.h"
+#include "SettingsModel.h"
+#include "SettingsWindow.h"
 #include "TarvoCore/BuildInfo.h"
 #include "TarvoCore/FileError.h"
 #include "TarvoCore/ItemStore.h"
@@ -21,11 +26,6 @@
 #include "TarvoShell/HotkeyMonitor.h"
 #include "TarvoShell/MenuBarController.h"
 #include "TarvoShell/TarvoController.h"
-#include "OnboardingArt.h"
-#include "OnboardingModel.h"
-#include "OnboardingWindow.h"
-#include "SettingsModel.h"
-#include "SettingsWindow.h"
 #include "TarvoUpdates/AppcastSignature.h"
 #include "TarvoUpdates/ModuleUpdateTransport.h"
 #include "TarvoUpdates/UpdateCheckResult.h"
@@ -35,6 +35,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QKeySequence>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -119,6 +120,15 @@ void AppDelegate::makeMenuBar() {
         [] { QCoreApplication::quit(); },
     };
     m_menuBar = std::make_unique<MenuBarController>(std::move(actions));
+    // Named only while it works: a shortcut another program holds is no key
+    // of ours to show.
+    m_menuBar->openShortcut = [this]() -> std::optional<QKeySequence> {
+        if (!m_hotkey || !m_hotkey->isActive() || !m_hotkey->spec())
+            return std::nullopt;
+        QString text = HotkeyKeys::text(*m_hotkey->spec());
+        text.replace(QStringLiteral("Super"), QStringLiteral("Meta"));
+        return QKeySequence(text, QKeySequence::PortableText);
+    };
     // Qt hands the icon to a StatusNotifierItem panel when the bus has a
     // watcher for one (Xfce's panel, KDE's), else to an XEmbed tray.
     if (const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface())

@@ -1,7 +1,7 @@
 #include "MenuBarController.h"
 
-#include "TarvoCore/L10n.h"
 #include "IconRenderer.h"
+#include "TarvoCore/L10n.h"
 
 #include <QCursor>
 #include <QHash>
@@ -50,11 +50,10 @@ void MenuBarController::show() {
     m_menu = makeMenu();
     m_statusItem = std::make_unique<QSystemTrayIcon>(IconRenderer::tileIcon());
     m_statusItem->setToolTip(QStringLiteral("Tarvo"));
-    // Both clicks open this one menu of ours, where the key equivalents act,
-    // unless the panel draws a menu of its own for the right click: that one
-    // lists no keys, as they would do nothing there.
+    // Both clicks open this one menu of ours, unless the panel draws the
+    // right click's menu itself from the same commands.
     if (m_panelDrawsMenu) {
-        m_panelMenu = makeMenu(false);
+        m_panelMenu = makeMenu();
         m_statusItem->setContextMenu(m_panelMenu.get());
     }
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this,
@@ -83,33 +82,34 @@ void MenuBarController::setVisible(bool visible) {
         hide();
 }
 
-std::unique_ptr<QMenu> MenuBarController::makeMenu(bool withKeys) {
+std::unique_ptr<QMenu> MenuBarController::makeMenu() {
     std::unique_ptr<QMenu> menu = std::make_unique<CommandMenu>();
     QMenu* raw = menu.get();
-    connect(raw, &QMenu::aboutToShow, this, [this, raw, withKeys] { populate(*raw, withKeys); });
-    populate(*raw, withKeys);
+    connect(raw, &QMenu::aboutToShow, this, [this, raw] { populate(*raw); });
+    populate(*raw);
     return menu;
 }
 
-void MenuBarController::populate(QMenu& menu, bool withKeys) {
+void MenuBarController::populate(QMenu& menu) {
     menu.clear();
     struct Command {
         QString title;
         void (MenuBarController::*action)();
         QKeySequence key;
     };
+    // While our menu is open it holds the keyboard, so the shortcut reaches
+    // it rather than the global grab: it opens the shelf there too.
     const Command commands[] = {
-        {L10n::menuOpen(), &MenuBarController::openTarvo, {}},
-        {L10n::menuUndo(), &MenuBarController::undoLastDrop, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {L10n::menuOpen(), &MenuBarController::openTarvo,
+         openShortcut ? openShortcut().value_or(QKeySequence()) : QKeySequence()},
+        {L10n::menuUndo(), &MenuBarController::undoLastDrop, {}},
         {L10n::menuClear(), &MenuBarController::clearTarvo, {}},
-        {L10n::menuSettings(), &MenuBarController::openSettings,
-         QKeySequence(Qt::CTRL | Qt::Key_Comma)},
-        {L10n::menuQuit(), &MenuBarController::quit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {L10n::menuSettings(), &MenuBarController::openSettings, {}},
+        {L10n::menuQuit(), &MenuBarController::quit, {}},
     };
     for (const Command& command : commands) {
         QAction* item = menu.addAction(command.title);
-        if (withKeys)
-            item->setShortcut(command.key);
+        item->setShortcut(command.key);
         // Queued: the menu closes before a command opens a window or quits.
         connect(item, &QAction::triggered, this, command.action, Qt::QueuedConnection);
     }

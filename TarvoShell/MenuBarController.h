@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QObject>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -37,15 +39,18 @@ public:
     void setVisible(bool visible);
     bool isVisible() const { return m_statusItem != nullptr; }
 
-    // A new menu filled with the five commands, this controller its target;
-    // with the key equivalents, which act while it is open, unless the tray
-    // draws it itself.
-    std::unique_ptr<QMenu> makeMenu(bool withKeys = true);
+    // A new menu filled with the five commands, this controller its target.
+    // The one key it names is the shelf's shortcut, beside "Open shelf": the
+    // shelf's own keys (undo, settings, quit) act only inside the shelf.
+    std::unique_ptr<QMenu> makeMenu();
+
+    // The shelf's global shortcut while it works, asked each time the menu
+    // is filled; unset or none, "Open shelf" names no key.
+    std::function<std::optional<QKeySequence>()> openShortcut;
 
     // The tray is a panel that speaks StatusNotifierItem: it draws the menu
-    // handed to it for a right click, in its own style, where our key
-    // equivalents cannot act; a click of the other button still opens ours.
-    // Takes effect at the next show().
+    // handed to it for a right click, in its own style; a click of the other
+    // button opens ours, filled the same way. Takes effect at the next show().
     void setPanelDrawsMenu(bool panelDrawsMenu) { m_panelDrawsMenu = panelDrawsMenu; }
     QMenu* panelMenu() const { return m_panelMenu.get(); }
 
@@ -63,7 +68,7 @@ private:
         if (action)
             action();
     }
-    void populate(QMenu& menu, bool withKeys);
+    void populate(QMenu& menu);
 
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<QMenu> m_menu;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace tarvo;
 
 namespace {
@@ -45,19 +47,33 @@ TEST(MenuBarController, ShowTwiceMakesOneIconAndHideWithoutOneIsHarmless) {
     EXPECT_NE(controller.menu(), nullptr);
 }
 
-TEST(MenuBarController, AMenuThePanelDrawsListsNoKeysThatCannotActThere) {
-    Fixture f;
-    MenuBarController controller(f.actions());
-    controller.setPanelDrawsMenu(true);
-    controller.show();
-    ASSERT_NE(controller.panelMenu(), nullptr);
-    EXPECT_EQ(controller.statusItem()->contextMenu(), controller.panelMenu());
-    for (QAction* action : controller.panelMenu()->actions())
-        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
-    int keyed = 0;
-    for (QAction* action : controller.menu()->actions())
-        keyed += action->shortcut().isEmpty() ? 0 : 1;
-    EXPECT_EQ(keyed, 3) << "our own menu keeps Ctrl+Z, Ctrl+, and Ctrl+Q";
+TEST(MenuBarController, BothMenusNameTheShelfsShortcutBesideOpenAndNoOtherKey) {
+    const struct {
+        const char* name;
+        std::optional<QKeySequence> shortcut;
+    } cases[] = {
+        {"shortcut working", QKeySequence(QStringLiteral("Ctrl+Alt+J"))},
+        {"no shortcut", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        MenuBarController controller(f.actions());
+        controller.openShortcut = [&] { return c.shortcut; };
+        controller.setPanelDrawsMenu(true);
+        controller.show();
+        ASSERT_NE(controller.panelMenu(), nullptr);
+        EXPECT_EQ(controller.statusItem()->contextMenu(), controller.panelMenu());
+        for (QMenu* menu : {controller.menu(), controller.panelMenu()}) {
+            emit menu->aboutToShow();
+            const auto actions = menu->actions();
+            ASSERT_EQ(actions.size(), 5) << c.name;
+            EXPECT_EQ(actions[0]->text(), L10n::menuOpen()) << c.name;
+            EXPECT_EQ(actions[0]->shortcut(), c.shortcut.value_or(QKeySequence())) << c.name;
+            for (qsizetype i = 1; i < actions.size(); ++i)
+                EXPECT_TRUE(actions[i]->shortcut().isEmpty())
+                    << c.name << ": " << actions[i]->text().toStdString();
+        }
+    }
 }
 
 TEST(MenuBarController, HeadlessNeverMakesAnIcon) {
@@ -91,12 +107,21 @@ TEST(MenuBarController, TheMenuIsRefilledEachTimeItOpens) {
         emit menu->aboutToShow();
         EXPECT_EQ(titles(*menu), expected) << "opening " << opening;
     }
-    const auto actions = menu->actions();
-    EXPECT_EQ(actions[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
-    EXPECT_EQ(actions[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    EXPECT_EQ(actions[4]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    EXPECT_TRUE(actions[0]->shortcut().isEmpty());
-    EXPECT_TRUE(actions[2]->shortcut().isEmpty());
+}
+
+TEST(MenuBarController, TheShortcutNamedIsTheOneOfTheMomentTheMenuOpens) {
+    Fixture f;
+    MenuBarController controller(f.actions());
+    std::optional<QKeySequence> shortcut;
+    controller.openShortcut = [&] { return shortcut; };
+    controller.show();
+    QMenu* menu = controller.menu();
+    shortcut = QKeySequence(QStringLiteral("Ctrl+Alt+J"));
+    emit menu->aboutToShow();
+    EXPECT_EQ(menu->actions()[0]->shortcut(), *shortcut);
+    shortcut.reset();
+    emit menu->aboutToShow();
+    EXPECT_TRUE(menu->actions()[0]->shortcut().isEmpty());
 }
 
 TEST(MenuBarController, EachCommandCallsItsClosure) {

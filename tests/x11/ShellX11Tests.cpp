@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QKeySequence>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -123,6 +124,7 @@ TEST(TrayX11, TheIconSitsInTheTrayAndItsMenuReachesTheCommands) {
         {[&] { calls.push_back("open"); }, [&] { calls.push_back("undo"); },
          [&] { calls.push_back("clear"); }, [&] { calls.push_back("settings"); },
          [&] { calls.push_back("quit"); }});
+    controller.openShortcut = [] { return QKeySequence(QStringLiteral("Ctrl+Alt+J")); };
     controller.show();
     QSystemTrayIcon* icon = controller.statusItem();
     // Embedded: the tray has taken the icon's window in and placed it.
@@ -149,33 +151,30 @@ TEST(TrayX11, TheIconSitsInTheTrayAndItsMenuReachesTheCommands) {
     ASSERT_TRUE(waitFor([&] { return calls.size() == 1; }));
     EXPECT_EQ(calls.back(), "open");
 
-    // A plain click opens it too, and Ctrl+Z in the open menu is undo.
+    // A plain click opens the same menu; the shelf's shortcut, named beside
+    // "Open shelf", opens the shelf from it too.
     ASSERT_TRUE(openMenu(hand, controller, [&] {
         hand.press();
         hand.release();
     }));
-    chord(hand, {XK_Control_L, XK_z});
+    chord(hand, {XK_Control_L, XK_Alt_L, XK_j});
     ASSERT_TRUE(waitFor([&] { return calls.size() == 2; }));
-    EXPECT_EQ(calls.back(), "undo");
+    EXPECT_EQ(calls.back(), "open");
     EXPECT_TRUE(waitFor([&] { return !controller.menu()->isVisible(); }))
         << "the menu closes for its command";
 
-    // Opened by a right click, Ctrl+Q in the menu quits; Ctrl+, is the settings.
+    // Keys that act only inside the shelf are no keys of the menu: Ctrl+Q
+    // quits nothing, and the menu stays for the arrows.
     ASSERT_TRUE(openMenu(hand, controller, [&] {
         hand.deviceButton(3, true);
         hand.deviceButton(3, false);
     }));
     chord(hand, {XK_Control_L, XK_q});
+    for (int entry = 0; entry < 5; ++entry)
+        chord(hand, {XK_Down});
+    chord(hand, {XK_Return});
     ASSERT_TRUE(waitFor([&] { return calls.size() == 3; }));
-    EXPECT_EQ(calls.back(), "quit");
-    ASSERT_TRUE(waitFor([&] { return !controller.menu()->isVisible(); }));
-    ASSERT_TRUE(openMenu(hand, controller, [&] {
-        hand.press();
-        hand.release();
-    }));
-    chord(hand, {XK_Control_L, XK_comma});
-    ASSERT_TRUE(waitFor([&] { return calls.size() == 4; }));
-    EXPECT_EQ(calls.back(), "settings");
+    EXPECT_EQ(calls, (std::vector<std::string>{"open", "open", "quit"}));
     if (controller.menu()->isVisible())
         chord(hand, {XK_Escape});
 
