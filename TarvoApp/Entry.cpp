@@ -1,5 +1,7 @@
 #include "Entry.h"
 
+#include "TarvoCore/Log.h"
+
 #include "TarvoCore/BuildInfo.h"
 
 #include <QCommandLineParser>
@@ -30,6 +32,10 @@ std::optional<Answer> answerCommandLine(const QStringList& arguments) {
         QStringLiteral("Tarvo: a shelf at the top of the screen for the things you drag."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("Also print the informational and debug lines of the log."));
+    parser.addOption(verbose);
     if (!parser.parse(arguments)) {
         return Answer{2, QString(),
                       QStringLiteral("tarvo: %1\nTry 'tarvo --help'.\n").arg(parser.errorText())};
@@ -48,6 +54,8 @@ std::optional<Answer> answerCommandLine(const QStringList& arguments) {
                 .arg(QLatin1String(BuildInfo::shortVersion), QLatin1String(BuildInfo::build)),
             QString()};
     }
+    if (parser.isSet(verbose))
+        setVerbose(true);
     if (!parser.positionalArguments().isEmpty()) {
         return Answer{2, QString(),
                       QStringLiteral("tarvo: unexpected argument '%1'\nTry 'tarvo --help'.\n")

@@ -2,9 +2,8 @@
 #include "Application.h"
 #include "Entry.h"
 
-#include "TarvoCore/BuildInfo.h"
-#include "TarvoCore/Log.h"
 #include "IconRenderer.h"
+#include "TarvoCore/BuildInfo.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -149,8 +148,9 @@ int main(int argc, char** argv) {
 #ifdef TARVO_LOOP_WATCHDOG
     watchTheLoop();
 #endif
+    // Said whatever the log level: the person must know what Tarvo misses.
     if (const auto note = tarvo::Entry::waylandNote())
-        tarvo::Log::core().notice(*note);
+        print(stderr, *note + u'\n');
 
     tarvo::WidgetAlerts alerts;
     tarvo::Application application(alerts);

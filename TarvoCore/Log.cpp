@@ -12,9 +12,17 @@ void setLogSink(LogSink* sink) {
     g_sink.store(sink);
 }
 
+void setVerbose(bool verbose) {
+    QLoggingCategory::setFilterRules(verbose ? QStringLiteral("com.tarvoapp.Tarvo.*=true")
+                                             : QString());
+}
+
+// Warnings and worse by default: a line for every drag is noise in the
+// terminal that started the program.
 Logger::Logger(const char* category)
     : m_category(QString::fromLatin1(category)),
-      m_qtName(QByteArray(Log::subsystem) + '.' + category), m_qtCategory(m_qtName.constData()) {}
+      m_qtName(QByteArray(Log::subsystem) + '.' + category),
+      m_qtCategory(m_qtName.constData(), QtWarningMsg) {}
 
 void Logger::log(LogLevel level, const QString& message) const {
     if (LogSink* sink = g_sink.load()) {

@@ -25,6 +25,12 @@ public:
 // Installs `sink` (not owned) for every thread; nullptr sends lines to Qt again.
 void setLogSink(LogSink* sink);
 
+// Lines sent to Qt reach the terminal from the error level up unless the
+// person asks for more, as desktop programs do: with QT_LOGGING_RULES (say
+// "com.tarvoapp.Tarvo.*=true"), or with `setVerbose(true)`, which the
+// environment's rules still override.
+void setVerbose(bool verbose);
+
 // One area's log handle: Qt category "com.tarvoapp.Tarvo.<category>".
 class Logger final {
 public:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #include <thread>
 
 using namespace tarvo;
@@ -29,4 +31,35 @@ TEST(Log, SinkRecordsExactLinesFromAnyThread) {
     EXPECT_EQ(sink.lines(),
               (std::vector<QString>{"core notice: dropping item X: its metadata is gone",
                                     "drag error: promise failed: gone"}));
+}
+
+namespace {
+std::vector<QtMsgType> g_reached;
+void recordType(QtMsgType type, const QMessageLogContext&, const QString&) {
+    g_reached.push_back(type);
+}
+} // namespace
+
+TEST(Log, OnlyErrorsAndFaultsReachTheTerminalUnlessVerbose) {
+    const struct {
+        const char* name;
+        bool verbose;
+        std::vector<QtMsgType> reached;
+    } cases[] = {
+        {"by default", false, {QtWarningMsg, QtCriticalMsg}},
+        {"verbose", true, {QtDebugMsg, QtInfoMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg}},
+    };
+    for (const auto& c : cases) {
+        setVerbose(c.verbose);
+        g_reached.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordType);
+        Log::drag().debug("drag decided after 0 move(s)");
+        Log::drag().info("an info line");
+        Log::drag().notice("tarvo shown in 2.7 ms");
+        Log::drag().error("promise failed: gone");
+        Log::core().fault("could not start: no disk");
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(g_reached, c.reached) << c.name;
+    }
+    setVerbose(false);
 }

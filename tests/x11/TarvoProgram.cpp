@@ -179,8 +179,7 @@ void TarvoProcess::setVariable(const QString& name, const QString& value) {
 
 void TarvoProcess::keepLog() {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_extra.insert(QStringLiteral("QT_LOGGING_RULES"),
-                   QStringLiteral("com.tarvoapp.Tarvo.*.debug=true"));
+    m_extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.tarvoapp.Tarvo.*=true"));
 }
 
 QByteArray TarvoProcess::log() {
