@@ -97,6 +97,7 @@ const std::vector<FormatSignature>& formatSignatures() {
         {"rules.editorTitle", {K::text, K::text, K::text}},
         {"about.version", {K::text}},
         {"about.updateFound", {K::text}},
+        {"about.updateFailedBecause", {K::text}},
         {"a11y.tarvoOpen", {K::integer}},
         {"a11y.tarvoOpenOne", {}},
         {"a11y.landed", {K::text}},
@@ -176,6 +177,10 @@ QString aboutVersion(const QString& v) {
 }
 QString aboutUpdateFound(const QString& v) {
     return format(QStringLiteral("about.updateFound"), {v});
+}
+
+QString aboutUpdateFailedBecause(const QString& reason) {
+    return format(QStringLiteral("about.updateFailedBecause"), {reason});
 }
 
 QString a11yTarvoOpen(qint64 count) {

@@ -60,6 +60,8 @@ QString contextAddRule(const QString& appName);
 QString rulesEditorTitle(const QString& type, const QString& into, const QString& deliver);
 QString aboutVersion(const QString& version);
 QString aboutUpdateFound(const QString& version);
+// "Could not check for updates: " and why, in words a person can act on.
+QString aboutUpdateFailedBecause(const QString& reason);
 QString a11yTarvoOpen(qint64 count);
 QString a11yLanded(const QString& text);
 // Why a global shortcut could not be registered, naming it ("Alt+Space").

@@ -202,10 +202,9 @@ void UpdateController::startFeed() {
         m_feedURL,
         [this](const QByteArray& piece) {
             if (m_check->feed.size() + piece.size() > feedByteLimit) {
-                Log::updates().notice(
-                    QStringLiteral("update check failed: the feed is larger than %1 bytes")
-                        .arg(feedByteLimit));
-                finish(UpdateCheckResult::failed(L10n::aboutUpdateFailed()));
+                finish(failedBecause(
+                    QStringLiteral("the feed is larger than %1 bytes").arg(feedByteLimit),
+                    QStringLiteral("the update feed is larger than a feed can be")));
                 return false;
             }
             m_check->feed.append(piece);
@@ -223,8 +222,8 @@ void UpdateController::feedFinished(const std::optional<FetchFailure>& failure) 
     try {
         items = AppcastParser::parse(m_check->feed);
     } catch (const AppcastError& error) {
-        Log::updates().notice(QStringLiteral("update check failed: ") + error.description());
-        finish(UpdateCheckResult::failed(L10n::aboutUpdateFailed()));
+        finish(failedBecause(error.description(),
+                             QStringLiteral("the update feed could not be read")));
         return;
     }
     const std::optional<AppcastItem> item = newestItem(items);
@@ -276,8 +275,7 @@ void UpdateController::startArchive(const AppcastItem& item) {
             QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
             [] { return WorkRoot::prepare(); });
     } catch (const FileError& error) {
-        Log::updates().notice(QStringLiteral("update check failed: ") + error.description());
-        finish(UpdateCheckResult::failed(L10n::aboutUpdateFailed()));
+        finish(failedBecause(error.description(), error.description()));
         return;
     }
     check.target = folder + u'/' + *name;
@@ -285,10 +283,8 @@ void UpdateController::startArchive(const AppcastItem& item) {
     check.fd = ::open(QFile::encodeName(temporary).constData(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (check.fd < 0) {
-        Log::updates().notice(
-            QStringLiteral("update check failed: ") +
-            FileError(QStringLiteral("write"), check.target, errno).description());
-        finish(UpdateCheckResult::failed(L10n::aboutUpdateFailed()));
+        const QString cause = FileError(QStringLiteral("write"), check.target, errno).description();
+        finish(failedBecause(cause, cause));
         return;
     }
     check.temporary = temporary;
@@ -323,11 +319,10 @@ bool UpdateController::archiveData(const QByteArray& piece) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            Log::updates().notice(
-                QStringLiteral("update check failed: ") +
+            const QString cause =
                 FileError(QStringLiteral("write"), check.target, n < 0 ? errno : ENOSPC)
-                    .description());
-            finish(UpdateCheckResult::failed(L10n::aboutUpdateFailed()));
+                    .description();
+            finish(failedBecause(cause, cause));
             return false;
         }
         p += n;
@@ -403,17 +398,37 @@ void UpdateController::staged(quint64 generation, const Staged& outcome) {
         finish(UpdateCheckResult::failed(L10n::aboutUpdateUnverified()));
         return;
     case Staged::Kind::failed:
-        Log::updates().notice(QStringLiteral("update check failed: ") + outcome.description);
-        finish(UpdateCheckResult::failed(L10n::aboutUpdateFailed()));
+        finish(failedBecause(outcome.description,
+                             outcome.description.isEmpty()
+                                 ? QStringLiteral("the download could not be saved")
+                                 : outcome.description));
         return;
     }
 }
 
+UpdateCheckResult UpdateController::failedBecause(const QString& cause, const QString& reason) {
+    Log::updates().notice(QStringLiteral("update check failed: ") + cause);
+    return UpdateCheckResult::failed(L10n::aboutUpdateFailedBecause(reason));
+}
+
 UpdateCheckResult UpdateController::failedFetch(const FetchFailure& failure) {
-    Log::updates().notice(QStringLiteral("update check failed: ") + failure.description);
-    if (failure.reason == FetchFailure::Reason::insecureRedirect)
+    switch (failure.reason) {
+    case FetchFailure::Reason::insecureRedirect:
+        Log::updates().notice(QStringLiteral("update check failed: ") + failure.description);
         return UpdateCheckResult::failed(L10n::aboutUpdateInsecure());
-    return UpdateCheckResult::failed(L10n::aboutUpdateFailed());
+    case FetchFailure::Reason::httpStatus:
+        return failedBecause(
+            failure.description,
+            QStringLiteral("the update server answered %1").arg(failure.description));
+    case FetchFailure::Reason::timedOut:
+        return failedBecause(failure.description,
+                             QStringLiteral("the update server did not answer in time"));
+    case FetchFailure::Reason::network:
+        // The network's own words: a host not found, a refused connection, a
+        // certificate the system does not trust.
+        return failedBecause(failure.description, failure.description);
+    }
+    return failedBecause(failure.description, failure.description);
 }
 
 void UpdateController::finish(UpdateCheckResult result) {

@@ -106,6 +106,9 @@ private:
     // reports to every waiter from the event loop.
     void finish(UpdateCheckResult result);
     UpdateCheckResult failedFetch(const FetchFailure& failure);
+    // Logs "update check failed: " and `cause`, and gives the failure's text
+    // with `reason`, the cause in a person's words.
+    static UpdateCheckResult failedBecause(const QString& cause, const QString& reason);
 
     QUrl m_feedURL;
     qint64 m_currentBuild;

@@ -1,5 +1,11 @@
 #include "shell/ShellFixture.h"
 
+#include "GeneralTab.h"
+#include "OnboardingArt.h"
+#include "OnboardingModel.h"
+#include "OnboardingWindow.h"
+#include "SettingsModel.h"
+#include "SettingsWindow.h"
 #include "TarvoApp/AccessibilitySettings.h"
 #include "TarvoApp/Alerts.h"
 #include "TarvoApp/AppDelegate.h"
@@ -14,17 +20,11 @@
 #include "TarvoCore/L10n.h"
 #include "TarvoCore/Preferences.h"
 #include "TarvoDrag/DestinationResolver.h"
+#include "TarvoPanel.h"
 #include "TarvoShell/HotkeyMonitor.h"
 #include "TarvoShell/MenuBarController.h"
-#include "GeneralTab.h"
-#include "OnboardingArt.h"
-#include "OnboardingModel.h"
-#include "OnboardingWindow.h"
-#include "SettingsModel.h"
-#include "SettingsWindow.h"
-#include "TarvoPanel.h"
-#include "TarvoView.h"
 #include "TarvoUpdates/UpdateController.h"
+#include "TarvoView.h"
 
 #include "support/ItemFactory.h"
 #include "support/RecordingLogSink.h"
@@ -503,7 +503,8 @@ TEST_F(DelegateUpdateTest, AFailedCheckShowsItsMessageAndIsStillDated) {
     auto delegate = makeWiredDelegate();
     delegate->checkForUpdates(false);
     ASSERT_TRUE(waitUntil([&] { return !m_statuses.isEmpty(); }));
-    EXPECT_EQ(m_statuses, QStringList{L10n::aboutUpdateFailed()});
+    EXPECT_EQ(m_statuses, QStringList{L10n::aboutUpdateFailedBecause(
+                              QStringLiteral("the update server answered HTTP 404"))});
     EXPECT_TRUE(m_revealed.isEmpty());
     EXPECT_EQ(delegate->preferences().lastUpdateCheck(), std::optional<Date>(m_shell.clock.now()));
 }

@@ -178,7 +178,7 @@ TEST(UpdateCheckHttps, RefusalsAndFailures) {
          1 << 20},
         {"404 for the feed",
          [&](Session&) {},
-         L10n::aboutUpdateFailed(),
+         L10n::aboutUpdateFailedBecause("the update server answered HTTP 404"),
          "updates notice: update check failed: HTTP 404",
          {"/appcast.xml"}},
         {"500 for the archive",
@@ -187,19 +187,19 @@ TEST(UpdateCheckHttps, RefusalsAndFailures) {
              s.server.route("/tarvo_2.1_amd64.deb",
                             Route{Route::Kind::respond, 500, "try later", {}});
          },
-         L10n::aboutUpdateFailed(),
+         L10n::aboutUpdateFailedBecause("the update server answered HTTP 500"),
          "updates notice: update check failed: HTTP 500",
          {"/appcast.xml", "/tarvo_2.1_amd64.deb"}},
         {"304 for the feed",
          [&](Session& s) {
              s.server.route("/appcast.xml", Route{Route::Kind::respond, 304, {}, {}});
          },
-         L10n::aboutUpdateFailed(),
+         L10n::aboutUpdateFailedBecause("the update server answered HTTP 304"),
          "updates notice: update check failed: HTTP 304",
          {"/appcast.xml"}},
         {"time-out: the server never answers",
          [&](Session& s) { s.serveFeed("", Route::Kind::silent); },
-         L10n::aboutUpdateFailed(),
+         L10n::aboutUpdateFailedBecause("the update server did not answer in time"),
          "updates notice: update check failed: no answer within the time-out",
          {"/appcast.xml"},
          500ms},
@@ -240,9 +240,13 @@ TEST(UpdateCheckHttps, AnUntrustedCertificateIsRefused) {
     s.serveFeed(feedItem("21", "2.1", s.archiveURL(), "", ""));
     const auto controller = s.controller(20s, false);
     RecordingLogSink log;
-    EXPECT_EQ(runCheck(*controller), UpdateCheckResult::failed(L10n::aboutUpdateFailed()));
+    const UpdateCheckResult result = runCheck(*controller);
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_TRUE(log.lines()[0].startsWith("updates notice: update check failed: "));
+    const QString prefix = QStringLiteral("updates notice: update check failed: ");
+    ASSERT_TRUE(log.lines()[0].startsWith(prefix));
+    // The person reads the network's own reason, as the log has it.
+    EXPECT_EQ(result, UpdateCheckResult::failed(
+                          L10n::aboutUpdateFailedBecause(log.lines()[0].mid(prefix.size()))));
     EXPECT_TRUE(s.server.requests().empty());
 }
 
@@ -289,7 +293,9 @@ TEST(UpdateCheckHttps, EachRequestEndsAtItsDeadline) {
         c.serve(s);
         const auto controller = s.hurriedController();
         RecordingLogSink log;
-        EXPECT_EQ(runCheck(*controller), UpdateCheckResult::failed(L10n::aboutUpdateFailed()));
+        EXPECT_EQ(runCheck(*controller),
+                  UpdateCheckResult::failed(L10n::aboutUpdateFailedBecause(
+                      QStringLiteral("the update server did not answer in time"))));
         EXPECT_EQ(log.lines(), std::vector<QString>{c.logLine});
         EXPECT_EQ(s.server.requestedPaths(), c.paths);
         EXPECT_EQ(filesIn(s.downloads.path()), QStringList());
@@ -308,7 +314,8 @@ TEST(UpdateCheckHttps, ACheckAfterAHungOneStartsAfresh) {
     // Asked for while the first waits on the trickle: it shares its end.
     controller->check(nullptr, record);
     ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
-    EXPECT_EQ(results[0], UpdateCheckResult::failed(L10n::aboutUpdateFailed()));
+    EXPECT_EQ(results[0], UpdateCheckResult::failed(L10n::aboutUpdateFailedBecause(
+                              QStringLiteral("the update server did not answer in time"))));
     EXPECT_EQ(results[1], results[0]);
 
     s.serveFeed(feedItem("20", "2.0", s.archiveURL(), s.key.signBase64("x"), "1"));

@@ -255,7 +255,7 @@ TEST(UpdateController, RefusalsStageNothingAndLeaveNothingBehind) {
          {archive.left(100)},
          FetchFailure{FetchFailure::Reason::network, "Connection closed"},
          std::nullopt,
-         L10n::aboutUpdateFailed(),
+         L10n::aboutUpdateFailedBecause("Connection closed"),
          "updates notice: update check failed: Connection closed",
          true},
         {"a feed that is not well-formed",
@@ -263,7 +263,7 @@ TEST(UpdateController, RefusalsStageNothingAndLeaveNothingBehind) {
          {archive},
          std::nullopt,
          std::nullopt,
-         L10n::aboutUpdateFailed(),
+         L10n::aboutUpdateFailedBecause("the update feed could not be read"),
          "updates notice: update check failed: malformedFeed(line 3, column 21: Opening and "
          "ending tag mismatch.)",
          false},
@@ -272,7 +272,7 @@ TEST(UpdateController, RefusalsStageNothingAndLeaveNothingBehind) {
          {archive},
          std::nullopt,
          std::nullopt,
-         L10n::aboutUpdateFailed(),
+         L10n::aboutUpdateFailedBecause("the update feed could not be read"),
          "updates notice: update check failed: noItems",
          false},
     };
