@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSet>
 #include <QTableWidget>
@@ -62,6 +63,10 @@ RulesTab::RulesTab(SettingsModel& model, QWidget* parent) : QWidget(parent), m_m
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setShowGrid(false);
+    // Tab moves on to the buttons and the rest of the window, as from any
+    // other list; the arrows move between rules.
+    m_table->setTabKeyNavigation(false);
+    m_table->installEventFilter(this);
     page->addWidget(m_table, 1);
 
     m_empty = new QLabel(L10n::rulesEmpty(), m_table->viewport());
@@ -98,6 +103,18 @@ RulesTab::RulesTab(SettingsModel& model, QWidget* parent) : QWidget(parent), m_m
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { edit(row); });
     connect(&model, &SettingsModel::rulesWritten, this, &RulesTab::refresh);
     refresh();
+}
+
+bool RulesTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier && m_table->currentRow() >= 0) {
+            edit(m_table->currentRow());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RulesTab::refresh() {
