@@ -3,6 +3,8 @@
 #include "RuleEditorSheet.h"
 #include "SettingsModel.h"
 
+#include "Legibility.h"
+
 #include "TarvoCore/L10n.h"
 
 #include <QFontDatabase>
@@ -132,6 +134,9 @@ void RulesTab::refresh() {
         font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
         return font;
     }();
+    // Dimmed, yet still read easily on the table's background.
+    const QColor dimmedText = Legibility::legibleOn(palette().color(QPalette::PlaceholderText),
+                                                    m_table->palette().color(QPalette::Base));
     for (int row = 0; row < static_cast<int>(rules.size()); ++row) {
         const Rule& rule = rules[static_cast<size_t>(row)];
         const QString texts[columnCount] = {L10n::sourceType(rawValue(rule.sourceType)),
@@ -142,7 +147,7 @@ void RulesTab::refresh() {
             item->setData(Qt::UserRole, rule.id);
             const bool dimmed = column == optionsColumn || !rule.enabled;
             if (dimmed)
-                item->setForeground(palette().brush(QPalette::PlaceholderText));
+                item->setForeground(dimmedText);
             if (column == optionsColumn)
                 item->setFont(optionsFont);
             m_table->setItem(row, column, item);
