@@ -157,6 +157,9 @@ public:
             m_notice = QAccessible::registerAccessibleInterface(new NoticeAccessible(widget()));
         auto* notice = static_cast<NoticeAccessible*>(QAccessible::accessibleInterface(m_notice));
         notice->say(text);
+        // Clients keep names they read before: the new one goes out first.
+        QAccessibleEvent named(notice, QAccessible::NameChanged);
+        post(named);
         QAccessibleEvent shown(notice, QAccessible::ObjectShow);
         post(shown);
     }
