@@ -101,6 +101,7 @@ const std::vector<FormatSignature>& formatSignatures() {
         {"a11y.tarvoOpen", {K::integer}},
         {"a11y.tarvoOpenOne", {}},
         {"a11y.landed", {K::text}},
+        {"a11y.alreadyOnShelf", {K::text}},
         {"general.hotkeyTaken", {K::text}},
         {"general.hotkeyTakenByWindowManager", {K::text, K::text}},
         {"general.hotkeyUnknownKey", {K::text}},
@@ -191,6 +192,10 @@ QString a11yTarvoOpen(qint64 count) {
 
 QString a11yLanded(const QString& t) {
     return format(QStringLiteral("a11y.landed"), {t});
+}
+
+QString a11yAlreadyOnShelf(const QString& t) {
+    return format(QStringLiteral("a11y.alreadyOnShelf"), {t});
 }
 
 QString hotkeyTaken(const QString& shortcut) {

@@ -64,6 +64,8 @@ QString aboutUpdateFound(const QString& version);
 QString aboutUpdateFailedBecause(const QString& reason);
 QString a11yTarvoOpen(qint64 count);
 QString a11yLanded(const QString& text);
+// A drop of something the shelf already holds: nothing was added.
+QString a11yAlreadyOnShelf(const QString& text);
 // Why a global shortcut could not be registered, naming it ("Alt+Space").
 QString hotkeyTaken(const QString& shortcut);
 QString hotkeyTakenByWindowManager(const QString& shortcut, const QString& windowManager);

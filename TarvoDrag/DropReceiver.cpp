@@ -124,8 +124,10 @@ std::optional<Item> DropReceiver::take(const Item& item) {
         removeFolder(item.id);
         return std::nullopt;
     }
-    if (result.is<ItemStore::AddResult::Duplicate>())
+    if (result.is<ItemStore::AddResult::Duplicate>()) {
         removeFolder(item.id);
+        m_heldBefore.insert(result.item().id);
+    }
     return result.item();
 }
 
@@ -133,6 +135,7 @@ std::optional<Item> DropReceiver::take(const Item& item) {
 
 std::vector<Item> DropReceiver::accept(const Pasteboard& pasteboard,
                                        const std::optional<QString>& sourceBundleID) {
+    m_heldBefore.clear();
     std::vector<Item> result = acceptPromises(pasteboard, sourceBundleID);
     if (result.empty()) {
         result = m_copiesOnWorker ? acceptFileURLsOnWorker(pasteboard, sourceBundleID)

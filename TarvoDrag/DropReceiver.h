@@ -48,6 +48,8 @@ public:
     std::function<void(const Item&)> onDuplicateLanded;
     // A call of `accept` produced items.
     std::function<void(const std::vector<Item>&)> onItemsAdded;
+    // Of the items the last `accept` produced, those the shelf held before.
+    const QSet<QUuid>& heldBefore() const { return m_heldBefore; }
 
     // The items a drop or paste produced (new ones, placeholders, or items
     // already on the shelf), possibly none. `sourceBundleID` names the
@@ -158,6 +160,7 @@ private:
     void removeFolder(const QUuid& id);
 
     ItemStore& m_store;
+    QSet<QUuid> m_heldBefore;
     QThreadPool m_operationQueue;
     QThreadPool m_copyQueue;
     bool m_copiesOnWorker = false;

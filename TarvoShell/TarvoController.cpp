@@ -5,6 +5,15 @@
 #include "ShelfChipTargets.h"
 #include "ShelfLocalDrops.h"
 
+#include "AppIcons.h"
+#include "BatchConfirmWindow.h"
+#include "CursorBadge.h"
+#include "DestinationRow.h"
+#include "Motion.h"
+#include "PreviewWindow.h"
+#include "ShelfDropTarget.h"
+#include "ShelfInput.h"
+#include "SoundPlayer.h"
 #include "TarvoConvert/ConversionEngine.h"
 #include "TarvoCore/ItemStore.h"
 #include "TarvoCore/L10n.h"
@@ -17,6 +26,7 @@
 #include "TarvoDrag/DragMonitor.h"
 #include "TarvoDrag/DragSource.h"
 #include "TarvoDrag/DropReceiver.h"
+#include "TarvoPanel.h"
 #include "TarvoPlatform/ApplicationDirectory.h"
 #include "TarvoPlatform/Clock.h"
 #include "TarvoPlatform/DesktopFileViewer.h"
@@ -24,16 +34,6 @@
 #include "TarvoPlatform/QtClipboard.h"
 #include "TarvoPlatform/Screens.h"
 #include "TarvoPlatform/SoundOutput.h"
-#include "AppIcons.h"
-#include "BatchConfirmWindow.h"
-#include "CursorBadge.h"
-#include "DestinationRow.h"
-#include "Motion.h"
-#include "PreviewWindow.h"
-#include "ShelfDropTarget.h"
-#include "ShelfInput.h"
-#include "SoundPlayer.h"
-#include "TarvoPanel.h"
 #include "TarvoView.h"
 #include "ThumbnailProvider.h"
 
@@ -67,8 +67,8 @@ TarvoController::TarvoController(std::unique_ptr<ItemStore> store,
     // Icons come from desktop files and the icon theme, both read from disk
     // on the loader's worker, once per application or folder and size. The
     // badge and the chips show without theirs until it comes.
-    m_icons = std::make_unique<IconLoader>(m_platform.applications, nullptr,
-                                           [this] { iconsArrived(); });
+    m_icons =
+        std::make_unique<IconLoader>(m_platform.applications, nullptr, [this] { iconsArrived(); });
     m_badgeWindow = std::make_unique<BadgeWindow>(
         m_platform.clock, m_platform.screens, m_platform.panelWindowSystem,
         m_platform.displayOptions, [icons = m_icons.get()](const QString& appID, double ratio) {
@@ -135,8 +135,10 @@ TarvoController::TarvoController(std::unique_ptr<ItemStore> store,
 
     // The receiver and its callbacks die with the controller, before any
     // member they reach.
-    m_receiver->onItemsAdded = [this](const std::vector<Item>& items) { itemsArrived(items); };
-    m_receiver->onDuplicateLanded = [this](const Item& item) { itemsArrived({item}); };
+    m_receiver->onItemsAdded = [this](const std::vector<Item>& items) {
+        itemsArrived(items, m_receiver->heldBefore());
+    };
+    m_receiver->onDuplicateLanded = [this](const Item& item) { itemsArrived({item}, {item.id}); };
     m_receiver->onItemUpdated = [this](const Item& item) {
         if (item.state.isReady())
             m_thumbnails->invalidate(item.id);
@@ -287,7 +289,8 @@ void TarvoController::clearTarvo() {
     offerClearUndo();
 }
 
-void TarvoController::itemsArrived(const std::vector<Item>& items) {
+void TarvoController::itemsArrived(const std::vector<Item>& items,
+                                   const QSet<QUuid>& alreadyOnShelf) {
     QSet<QUuid> landed;
     for (const Item& item : items)
         landed.insert(item.id);
@@ -300,8 +303,12 @@ void TarvoController::itemsArrived(const std::vector<Item>& items) {
         onItemsLanded(items);
     if (m_sound)
         m_sound->playLanded();
-    for (const Item& item : items)
-        m_view->announceLanded(item);
+    for (const Item& item : items) {
+        if (alreadyOnShelf.contains(item.id))
+            m_view->announceAlreadyOnShelf(item);
+        else
+            m_view->announceLanded(item);
+    }
     for (const Item& item : items) {
         if (item.sourceBundleID && m_rulesStore->noteSeen(*item.sourceBundleID) && onSeenNewApp)
             onSeenNewApp(*item.sourceBundleID);

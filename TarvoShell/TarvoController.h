@@ -149,7 +149,9 @@ public:
     void toggleTarvo();
     void undoLastDrop();
     void clearTarvo();
-    void itemsArrived(const std::vector<Item>& items);
+    // `alreadyOnShelf`: those of the items the shelf held before the drop;
+    // assistive technologies are told that nothing was added for them.
+    void itemsArrived(const std::vector<Item>& items, const QSet<QUuid>& alreadyOnShelf = {});
     // What the clipboard holds becomes items, as a drop from no application.
     void pasteFromClipboard();
     // The files the last Quick Look request offered to the preview.

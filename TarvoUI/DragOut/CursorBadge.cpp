@@ -1,5 +1,6 @@
 #include "CursorBadge.h"
 
+#include "Legibility.h"
 #include "TextLayer.h"
 
 #include "TarvoPlatform/Clock.h"
@@ -62,8 +63,11 @@ QFont BadgeView::labelFont() const {
 }
 
 QColor BadgeView::labelColor() const {
-    if (m_content.isConversion)
-        return QApplication::palette().color(QPalette::Highlight);
+    if (m_content.isConversion) {
+        // The translucent pill is lightest over a white window.
+        const QColor backdrop = m_opaque ? opaqueColor : Legibility::over(materialColor, Qt::white);
+        return Legibility::legibleOn(QApplication::palette().color(QPalette::Highlight), backdrop);
+    }
     return secondaryLabel;
 }
 

@@ -58,6 +58,10 @@ public:
     double paintedOpacity() const { return m_opacity; }
     void setPaintedOpacity(double opacity);
 
+    // The label's colour: the accent for a conversion, made light enough to
+    // be read on the pill whatever window is behind it.
+    QColor labelColor() const;
+
     // Paints the pill into `painter` at its origin.
     void paintPill(QPainter& painter) const;
     // The pill alone, `ratio` device pixels per point, on transparency.
@@ -68,7 +72,6 @@ protected:
 
 private:
     QFont labelFont() const;
-    QColor labelColor() const;
 
     BadgeContent m_content = BadgeContent::initial();
     QImage m_icon;

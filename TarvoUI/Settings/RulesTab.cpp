@@ -3,11 +3,14 @@
 #include "RuleEditorSheet.h"
 #include "SettingsModel.h"
 
+#include "Legibility.h"
+
 #include "TarvoCore/L10n.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSet>
 #include <QTableWidget>
@@ -62,6 +65,10 @@ RulesTab::RulesTab(SettingsModel& model, QWidget* parent) : QWidget(parent), m_m
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setShowGrid(false);
+    // Tab moves on to the buttons and the rest of the window, as from any
+    // other list; the arrows move between rules.
+    m_table->setTabKeyNavigation(false);
+    m_table->installEventFilter(this);
     page->addWidget(m_table, 1);
 
     m_empty = new QLabel(L10n::rulesEmpty(), m_table->viewport());
@@ -100,6 +107,18 @@ RulesTab::RulesTab(SettingsModel& model, QWidget* parent) : QWidget(parent), m_m
     refresh();
 }
 
+bool RulesTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier && m_table->currentRow() >= 0) {
+            edit(m_table->currentRow());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void RulesTab::refresh() {
     // The selection is kept by rule, across the rows being built again.
     QSet<QUuid> selected;
@@ -115,6 +134,9 @@ void RulesTab::refresh() {
         font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
         return font;
     }();
+    // Dimmed, yet still read easily on the table's background.
+    const QColor dimmedText = Legibility::legibleOn(palette().color(QPalette::PlaceholderText),
+                                                    m_table->palette().color(QPalette::Base));
     for (int row = 0; row < static_cast<int>(rules.size()); ++row) {
         const Rule& rule = rules[static_cast<size_t>(row)];
         const QString texts[columnCount] = {L10n::sourceType(rawValue(rule.sourceType)),
@@ -125,7 +147,7 @@ void RulesTab::refresh() {
             item->setData(Qt::UserRole, rule.id);
             const bool dimmed = column == optionsColumn || !rule.enabled;
             if (dimmed)
-                item->setForeground(palette().brush(QPalette::PlaceholderText));
+                item->setForeground(dimmedText);
             if (column == optionsColumn)
                 item->setFont(optionsFont);
             m_table->setItem(row, column, item);

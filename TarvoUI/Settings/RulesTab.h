@@ -16,7 +16,7 @@ namespace tarvo {
 class SettingsModel;
 
 // Every delivery rule in stored order, with add and remove buttons; a
-// double-click opens the rule editor.
+// double-click or Enter opens the rule editor.
 class RulesTab final : public QWidget {
 public:
     explicit RulesTab(SettingsModel& model, QWidget* parent = nullptr);
@@ -31,6 +31,9 @@ public:
     void refresh();
     // The open rule editor, if any.
     RuleEditorSheet* editor() const { return m_editor; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void removeSelected();

@@ -54,6 +54,23 @@ SettingsWindowController::SettingsWindowController(SettingsModel& model)
     QObject::connect(&model, &SettingsModel::selectedTabChanged, m_tabs,
                      [this] { m_tabs->setCurrentIndex(static_cast<int>(m_model.selectedTab())); });
 
+    // Ctrl+Tab and Ctrl+PageDown go to the next tab wherever the focus is,
+    // a list that takes the arrow keys and Page Down included.
+    const auto stepTabs = [this](const QList<QKeySequence>& keys, int step) {
+        for (const QKeySequence& key : keys) {
+            auto* shortcut = new QShortcut(key, m_window.get());
+            shortcut->setContext(Qt::WindowShortcut);
+            QObject::connect(shortcut, &QShortcut::activated, m_tabs, [this, step] {
+                const int count = m_tabs->count();
+                m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + count) % count);
+            });
+        }
+    };
+    stepTabs({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    stepTabs({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+              QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+             -1);
+
     // Escape closes it, as it does a dialog; a recorder that is listening
     // takes the key for itself first.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_window.get());

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+class QAccessibleEvent;
 class QWidget;
 
 namespace tarvo {
@@ -45,8 +46,9 @@ public:
 };
 
 // Announces through the accessibility bridge. Qt offers no announcement
-// event here, so the text becomes the view's description and a description
-// change goes out, which the AT-SPI bridge forwards to screen readers.
+// event here: the text becomes the view's description (a description change
+// goes out), and the shelf's notification element shows with the text, which
+// screen readers speak whichever program has the focus.
 class AccessibleAnnouncer final : public Announcer {
 public:
     void announce(QWidget& source, const QString& text) override;
@@ -54,10 +56,23 @@ public:
 
 namespace ShelfAccessibility {
 
+// Where the shelf's accessibility events go: Qt's bridge while assistive
+// technologies listen, or a test's recorder (null: the bridge again).
+using EventSink = void (*)(QAccessibleEvent* event);
+void setEventSink(EventSink sink);
+
 // Makes every widget that is an `AccessibleShelf` publish one accessible
 // element per item with a slot, inside its own element. Safe to call more
 // than once.
 void install();
+
+// Tells assistive technologies of the items that have come into the shelf
+// since it last did.
+void itemsChanged(QWidget& view);
+
+// Tells assistive technologies that `item` is now the shelf's current item:
+// selected, and focused while the view holds the keyboard.
+void itemBecameCurrent(QWidget& view, const QUuid& item);
 
 } // namespace ShelfAccessibility
 

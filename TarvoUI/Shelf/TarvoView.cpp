@@ -14,7 +14,6 @@
 #include "TarvoCore/L10n.h"
 #include "TarvoPlatform/DisplayOptions.h"
 
-#include <QAccessible>
 #include <QPainter>
 #include <QPolygon>
 #include <QTransform>
@@ -154,6 +153,11 @@ void TarvoView::announceOpened() {
 void TarvoView::announceLanded(const Item& item) {
     (m_announcer ? *m_announcer : bridgeAnnouncer())
         .announce(*this, L10n::a11yLanded(item.displayName));
+}
+
+void TarvoView::announceAlreadyOnShelf(const Item& item) {
+    (m_announcer ? *m_announcer : bridgeAnnouncer())
+        .announce(*this, L10n::a11yAlreadyOnShelf(item.displayName));
 }
 
 // --- Snapshots --------------------------------------------------------------
@@ -390,6 +394,8 @@ void TarvoView::select(std::vector<QUuid> selection) {
         revealItem(m_selection.back());
     applyItems();
     updateAccessibility();
+    if (!m_selection.empty())
+        ShelfAccessibility::itemBecameCurrent(*this, m_selection.back());
     layoutChip();
     if (m_delegate)
         m_delegate->tarvoViewSelectionDidChange(*this, m_selection);
@@ -416,10 +422,7 @@ void TarvoView::revealItem(const QUuid& item) {
 }
 
 void TarvoView::updateAccessibility() {
-    if (QAccessible::isActive()) {
-        QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
-        QAccessible::updateAccessibility(&reorder);
-    }
+    ShelfAccessibility::itemsChanged(*this);
 }
 
 std::optional<QUuid> TarvoView::itemAt(Point point) const {
@@ -451,6 +454,9 @@ void TarvoView::setNotice(const std::optional<QString>& notice) {
     m_notice = notice;
     layoutChip();
     shapeChanged();
+    // What the caption says is said to screen readers too.
+    if (m_notice && !m_notice->isEmpty())
+        (m_announcer ? *m_announcer : bridgeAnnouncer()).announce(*this, *m_notice);
 }
 
 bool TarvoView::tabGlowDimmed() const {
@@ -822,16 +828,17 @@ QRegion TarvoView::outlineRegion(double ratio) const {
     }
     QImage coverage(box.size(), QImage::Format_Alpha8);
     coverage.fill(0);
-    paintInBands(coverage, toPixels * QTransform::fromTranslate(-box.x(), -box.y()),
-                 QPainter::Antialiasing, [&](QPainter& painter) {
-                     // One at a time: paths of opposite directions that
-                     // overlap would cancel out as one path.
-                     for (const QPainterPath& part : parts)
-                         painter.fillPath(part, Qt::black);
-                 },
-                 // The outline's rounded rims cross many pixels a row: half
-                 // a band keeps each fill below the limit.
-                 rowsPerBand / 2);
+    paintInBands(
+        coverage, toPixels * QTransform::fromTranslate(-box.x(), -box.y()), QPainter::Antialiasing,
+        [&](QPainter& painter) {
+            // One at a time: paths of opposite directions that
+            // overlap would cancel out as one path.
+            for (const QPainterPath& part : parts)
+                painter.fillPath(part, Qt::black);
+        },
+        // The outline's rounded rims cross many pixels a row: half
+        // a band keeps each fill below the limit.
+        rowsPerBand / 2);
     QList<QRect> runs;
     for (int y = 0; y < box.height(); ++y) {
         const uchar* row = coverage.constScanLine(y);

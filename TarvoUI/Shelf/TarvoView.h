@@ -200,6 +200,7 @@ public:
     void animateDisappear(const Motion::Spring& spring, std::function<void()> completion);
     void announceOpened();
     void announceLanded(const Item& item);
+    void announceAlreadyOnShelf(const Item& item);
     // Where announcements go; the accessibility bridge unless a test sets one.
     void setAnnouncer(Announcer* announcer);
 

@@ -129,8 +129,8 @@ TEST_F(ControllerIntentsTest, ContentAlreadyThereLandsAsANewDropDoesAndNoApplica
     heard.texts.clear();
     m_shell.workspace.setFrontmost(Workspace::Application{7, QStringLiteral("org.example.Notes")});
     ASSERT_TRUE(controller->tarvoView(view(), words, QPointF(10, 10)));
-    // Nothing new is stored; the shelf opens, sounds and announces the item
-    // it already holds, as for a new one.
+    // Nothing new is stored; the shelf opens and sounds as for a new one,
+    // and says that it already holds the item.
     ASSERT_EQ(controller->store().items().size(), 1u);
     EXPECT_EQ(controller->store().items().front().id, first.id);
     EXPECT_EQ(controller->state(), TarvoState::resting);
@@ -138,6 +138,8 @@ TEST_F(ControllerIntentsTest, ContentAlreadyThereLandsAsANewDropDoesAndNoApplica
     ASSERT_NE(m_shell.sound, nullptr);
     EXPECT_EQ(std::count(m_shell.sound->events.begin(), m_shell.sound->events.end(), "play"), 2);
     EXPECT_EQ(heard.texts.filter(QStringLiteral("same words")).size(), 1)
+        << heard.texts.join(" | ").toStdString();
+    EXPECT_TRUE(heard.texts.contains(L10n::a11yAlreadyOnShelf(QStringLiteral("same words"))))
         << heard.texts.join(" | ").toStdString();
     m_shell.clock.advance(2.5);
     EXPECT_EQ(controller->state(), TarvoState::tab) << "it settles as after any drop";

@@ -1,12 +1,15 @@
 #include "Golden.h"
 
+#include "CursorBadge.h"
+#include "IconRenderer.h"
+#include "Legibility.h"
 #include "TarvoCore/L10n.h"
 #include "TarvoPlatform/memory/FakeClock.h"
 #include "TarvoPlatform/memory/MemoryDisplayOptions.h"
 #include "TarvoPlatform/memory/MemoryPanelWindowSystem.h"
 #include "TarvoPlatform/memory/MemoryScreens.h"
-#include "CursorBadge.h"
-#include "IconRenderer.h"
+
+#include <QApplication>
 
 #include <QPainter>
 #include <QWindow>
@@ -223,19 +226,43 @@ TEST_F(BadgeWindowTest, ThePillIsSizedForItsLabelAndIcon) {
     EXPECT_EQ(badge.frame().width, view.labelWidth() + 34);
 }
 
+// A theme's accent is often too dark for the dark pill: the conversion's
+// label is lifted until it reads on the pill over a white window, and on
+// the opaque pill.
+TEST(BadgeView, AConversionLabelIsLegibleOnThePillWhateverTheAccent) {
+    const QPalette before = QApplication::palette();
+    for (const QColor accent :
+         {QColor(0x1c, 0x71, 0xd8), QColor(0x30, 0x8c, 0xc6), QColor(0x35, 0x84, 0xe4)}) {
+        QPalette palette = before;
+        palette.setColor(QPalette::Highlight, accent);
+        QApplication::setPalette(palette);
+        for (const bool opaque : {false, true}) {
+            BadgeView view;
+            view.apply(BadgeContent::resolve(Delivery::path(), editor, 1), {});
+            view.applyAccessibilitySettings(opaque);
+            ASSERT_TRUE(view.content().isConversion);
+            const QColor behind =
+                opaque ? QColor::fromRgbF(0.11f, 0.11f, 0.11f)
+                       : Legibility::over(QColor::fromRgbF(0.09f, 0.09f, 0.10f, 0.82f), Qt::white);
+            EXPECT_GE(Legibility::contrast(view.labelColor(), behind), Legibility::minimumContrast)
+                << accent.name().toStdString() << (opaque ? " opaque" : " translucent");
+        }
+    }
+    QApplication::setPalette(before);
+}
+
 // Icons are read off the main thread: the badge shows without its icon
 // until the provider has it, then takes it and widens for it; a badge that
 // has its icon, or names no application, is left as it is.
 TEST_F(BadgeWindowTest, AnIconThatComesLaterIsTakenWhenItArrives) {
     bool ready = false;
     int lookups = 0;
-    BadgeWindow badge(clock, screens, &windows, &display,
-                      [&](const QString&, double ratio) {
-                          ++lookups;
-                          QImage icon = IconRenderer::render(int(14 * ratio));
-                          icon.setDevicePixelRatio(ratio);
-                          return ready ? icon : QImage();
-                      });
+    BadgeWindow badge(clock, screens, &windows, &display, [&](const QString&, double ratio) {
+        ++lookups;
+        QImage icon = IconRenderer::render(int(14 * ratio));
+        icon.setDevicePixelRatio(ratio);
+        return ready ? icon : QImage();
+    });
     const BadgeView& view = badge.badge();
     badge.apply({QStringLiteral("Original"), false, editor.bundleID});
     EXPECT_FALSE(view.showsIcon());

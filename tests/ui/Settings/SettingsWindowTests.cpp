@@ -1,3 +1,9 @@
+#include "AboutTab.h"
+#include "BatchConfirmWindow.h"
+#include "GeneralTab.h"
+#include "RulesTab.h"
+#include "SettingsModel.h"
+#include "SettingsWindow.h"
 #include "TarvoCore/ItemStore.h"
 #include "TarvoCore/Preferences.h"
 #include "TarvoCore/RulesStore.h"
@@ -5,16 +11,11 @@
 #include "TarvoPlatform/ApplicationDirectory.h"
 #include "TarvoPlatform/TypeMapping.h"
 #include "TarvoShell/TarvoController.h"
-#include "BatchConfirmWindow.h"
-#include "AboutTab.h"
-#include "GeneralTab.h"
-#include "RulesTab.h"
-#include "SettingsModel.h"
-#include "SettingsWindow.h"
 #include "shell/ShellFixture.h"
 #include "support/ItemFactory.h"
 #include "support/TempDir.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -209,6 +210,44 @@ TEST_F(SettingsWindowTest, RulesTableAddRemoveAndReadBack) {
     EXPECT_FALSE(find<QToolButton>("removeRule")->isEnabled());
     open();
     EXPECT_EQ(find<QTableWidget>("rulesTable")->rowCount(), 1);
+}
+
+TEST_F(SettingsWindowTest, TheRulesTableIsLeftByTabAndOpensARuleByEnter) {
+    QWidget* w = window->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    model->setSelectedTab(SettingsTab::rules);
+    model->addRule();
+    auto* table = find<QTableWidget>("rulesTable");
+    auto* rulesTab = dynamic_cast<RulesTab*>(table->parentWidget());
+    ASSERT_NE(rulesTab, nullptr);
+    ASSERT_GE(table->rowCount(), 1);
+    table->setFocus();
+    table->setCurrentCell(0, 1);
+    ASSERT_EQ(QApplication::focusWidget(), table);
+
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find<QToolButton>("addRule")) << "Tab leaves the table";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), table) << "Shift+Tab comes back";
+
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_NE(rulesTab->editor(), nullptr) << "Enter opens the current rule";
+    rulesTab->editor()->onCancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rulesTab->editor() == nullptr; }));
+    // The window manager gives the keyboard back to the settings.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    table->setFocus();
+
+    // The other tabs are reached from inside the table too.
+    QTest::keyClick(table, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(model->selectedTab(), SettingsTab::apps);
+    model->setSelectedTab(SettingsTab::rules);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(model->selectedTab(), SettingsTab::apps);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(model->selectedTab(), SettingsTab::rules);
 }
 
 TEST(RulesTabTest, OptionsText) {

@@ -9,6 +9,11 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QTest>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +137,107 @@ TEST_F(ShelfContentTest, OpeningAndLandingAreAnnounced) {
     ASSERT_EQ(announcer.said.size(), 2u);
     EXPECT_EQ(announcer.said[0], L10n::a11yTarvoOpen(1));
     EXPECT_EQ(announcer.said[1], L10n::a11yLanded(QStringLiteral("minutes.txt")));
+}
+
+// What an accessibility bridge hears while the test runs.
+std::vector<std::pair<QAccessible::Event, QString>> heard;
+void hear(QAccessibleEvent* event) {
+    if (QAccessibleInterface* element = event->accessibleInterface())
+        heard.emplace_back(event->type(), element->text(QAccessible::Name));
+}
+
+// Each item that comes is told of as a created child of the shelf, once; the
+// whole shelf is never sent as reordered (AT-SPI clients drop that signal).
+TEST_F(ShelfContentTest, ItemsThatComeAreToldOfOneByOne) {
+    const Item a = textItem(QStringLiteral("first note"));
+    const Item b = textItem(QStringLiteral("second note"));
+    heard.clear();
+    ShelfAccessibility::setEventSink(&hear);
+    view.update({a}, {}, TarvoState::resting, {});
+    view.update({b, a}, {}, TarvoState::resting, {});
+    view.update({b, a}, {b.id}, TarvoState::resting, {});
+    ShelfAccessibility::setEventSink(nullptr);
+
+    std::vector<std::pair<QAccessible::Event, QString>> created;
+    for (const auto& event : heard) {
+        EXPECT_NE(event.first, QAccessible::ObjectReorder);
+        if (event.first == QAccessible::ObjectCreated)
+            created.push_back(event);
+    }
+    const std::vector<std::pair<QAccessible::Event, QString>> expected = {
+        {QAccessible::ObjectCreated, QStringLiteral("first note")},
+        {QAccessible::ObjectCreated, QStringLiteral("second note")}};
+    EXPECT_EQ(created, expected);
+}
+
+TEST_F(ShelfContentTest, TheItemTheKeyboardMovesToIsSelectedAndFocusedForAssistiveTechnologies) {
+    const Item a = textItem(QStringLiteral("first note"));
+    const Item b = textItem(QStringLiteral("second note"));
+    view.update({a, b}, {a.id}, TarvoState::resting, {});
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(view.hasFocus());
+
+    heard.clear();
+    ShelfAccessibility::setEventSink(&hear);
+    QTest::keyClick(&view, Qt::Key_Right);
+    ShelfAccessibility::setEventSink(nullptr);
+
+    const auto said = [](QAccessible::Event type, const QString& name) {
+        return std::find(heard.begin(), heard.end(), std::make_pair(type, name)) != heard.end();
+    };
+    EXPECT_TRUE(said(QAccessible::Selection, QStringLiteral("second note")));
+    EXPECT_TRUE(said(QAccessible::Focus, QStringLiteral("second note")));
+    EXPECT_FALSE(said(QAccessible::Focus, QStringLiteral("first note")));
+    QAccessibleInterface* shelf = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_EQ(shelf->childCount(), 2);
+    EXPECT_TRUE(shelf->child(1)->state().focusable);
+    EXPECT_TRUE(shelf->child(1)->state().focused);
+    EXPECT_FALSE(shelf->child(0)->state().focused);
+
+    // Without the keyboard the item is selected, not focused.
+    view.clearFocus();
+    EXPECT_FALSE(shelf->child(1)->state().focused);
+    view.hide();
+}
+
+// What the shelf says reaches a screen reader as a notification that shows,
+// spoken whichever program has the focus; the caption's notices are said too.
+TEST_F(ShelfContentTest, AnnouncementsAndNoticesShowAsANotification) {
+    view.update({textItem(QStringLiteral("minutes.txt"))}, {}, TarvoState::resting, {});
+    view.setNotice(QStringLiteral("Nothing to undo"));
+    view.setNotice(std::nullopt);
+    ASSERT_EQ(announcer.said.size(), 1u);
+    EXPECT_EQ(announcer.said[0], QStringLiteral("Nothing to undo"));
+
+    heard.clear();
+    std::vector<QAccessible::Role> roles;
+    static std::vector<QAccessible::Role>* seenRoles = nullptr;
+    seenRoles = &roles;
+    ShelfAccessibility::setEventSink([](QAccessibleEvent* event) {
+        hear(event);
+        if (event->type() == QAccessible::ObjectShow)
+            seenRoles->push_back(event->accessibleInterface()->role());
+    });
+    AccessibleAnnouncer bridge;
+    bridge.announce(view, L10n::a11yLanded(QStringLiteral("minutes.txt")));
+    bridge.announce(view, L10n::a11yAlreadyOnShelf(QStringLiteral("minutes.txt")));
+    ShelfAccessibility::setEventSink(nullptr);
+
+    std::vector<QString> shown;
+    for (const auto& [type, name] : heard) {
+        if (type == QAccessible::ObjectShow)
+            shown.push_back(name);
+    }
+    EXPECT_EQ(shown,
+              (std::vector<QString>{L10n::a11yLanded(QStringLiteral("minutes.txt")),
+                                    L10n::a11yAlreadyOnShelf(QStringLiteral("minutes.txt"))}));
+    EXPECT_EQ(roles, (std::vector<QAccessible::Role>{QAccessible::Notification,
+                                                     QAccessible::Notification}));
+    // The notification is not one of the shelf's items.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&view)->childCount(), 1);
 }
 
 } // namespace
