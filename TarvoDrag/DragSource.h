@@ -152,6 +152,10 @@ private:
     void placePromise(const Item& item, const ConversionResult& result, const QString& temporary,
                       const QString& path, const Completion& completion);
     void fileURIResult(const Item& item, ResultHandler handler);
+    // The stored file an unchanged item's result names, if it is one.
+    std::optional<QString> storedFileOf(const std::optional<ConversionResult>& result) const;
+    // Finishes `key` with a second name of the stored file `stored`.
+    void handOverStored(const ConversionCache::Key& key, const QString& stored);
     void writeAnsweredPromise(const Item& item, const QString& path, const Completion& completion);
     // Tells the delegate how the drag ended, then cleans up.
     void reportEnd();

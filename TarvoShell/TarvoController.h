@@ -247,6 +247,9 @@ private:
     // handle is kept with the controller, not in a timer field.
     void afterDelay(double seconds, std::function<void()> work);
     std::vector<QUuid> selectionList() const;
+    // The items of `ids` that can be dragged out: a failed item has nothing
+    // to deliver, and one whose stored file is gone is marked failed here.
+    std::vector<Item> draggableItems(const std::vector<QUuid>& ids);
     // The desktop's display settings as they are now, for the view.
     void handDisplayOptions();
     std::optional<ScreenMetrics> rememberedOrPointerScreen();

@@ -144,6 +144,26 @@ TEST_F(DragOutTest, OverAWindowThatTakesNoDropsTheBadgePromisesNothingAndTheRele
     EXPECT_EQ(controller->store().items().size(), 1u);
 }
 
+// A tile whose stored file went away has nothing to deliver: it turns failed
+// instead of starting a drag that hands over nothing.
+TEST_F(DragOutTest, ATileWhoseFileIsGoneTurnsFailedAndIsNotDragged) {
+    auto controller = makeController();
+    const Item gone = fileItem(*controller, "gone.txt", "G");
+    const Item kept = fileItem(*controller, "kept.txt", "K");
+    ASSERT_TRUE(QFile::remove(stored(*controller, gone)));
+
+    beginDrag(*controller, {gone.id});
+    EXPECT_EQ(m_shell.drags.begun(), 0);
+    ASSERT_TRUE(controller->store().item(gone.id));
+    EXPECT_TRUE(controller->store().item(gone.id)->state.is<ItemState::Failed>());
+    // Among others, only the whole ones go.
+    MemoryDragSession* session = beginDrag(*controller, {gone.id, kept.id});
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(controller->dragSource()->items().size(), 1u);
+    EXPECT_EQ(controller->dragSource()->items().front().id, kept.id);
+    session->end(overNothing, DragOperation::none);
+}
+
 TEST_F(DragOutTest, ReleasedOverTheBareDesktopNothingIsSaid) {
     auto controller = makeController();
     const Item file = fileItem(*controller, "a.txt", "A");
