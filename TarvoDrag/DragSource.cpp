@@ -235,6 +235,12 @@ void DragSource::draggingTargetChanged(bool takesDrops) {
         m_delegate->dragSourceTargetChanged(*this, takesDrops);
 }
 
+void DragSource::draggingReleased(QPointF screenPoint) {
+    m_released = true;
+    if (m_delegate)
+        m_delegate->dragSourceReleased(*this, screenPoint);
+}
+
 void DragSource::draggingEnded(QPointF screenPoint, DragOperation operation) {
     m_endedWith = operation;
     m_endedAt = screenPoint;

@@ -204,6 +204,7 @@ public:
     void dragSource(DragSource& source, const QString& deliveredInto) override;
     void dragSourceScrolled(DragSource& source, QPointF at, double lines) override;
     void dragSourceTargetChanged(DragSource& source, bool targetTakesDrops) override;
+    void dragSourceReleased(DragSource& source, QPointF at) override;
     // What a release over a window that takes no drops says.
     static QString takesNoDropsNotice();
 

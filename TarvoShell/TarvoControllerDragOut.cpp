@@ -181,6 +181,15 @@ void TarvoController::dragSource(DragSource& source, QPointF movedTo) {
     m_badgeWindow->follow(movedTo, screen);
 }
 
+void TarvoController::dragSourceReleased(DragSource&, QPointF) {
+    // The target may hold the drop open behind a dialog for as long as it
+    // likes: the pointer is free, so the badge and the dragging state go now,
+    // and the outcome is taken when the target answers.
+    m_badgeWindow->hide();
+    m_view->setItemsInFlight({});
+    feed(ShelfEvent::Kind::dragEnded);
+}
+
 void TarvoController::dragSourceDidEnd(DragSource& source, QPointF at, DragOperation operation) {
     m_rules->endDrag();
     m_badgeWindow->hide();
@@ -197,8 +206,11 @@ void TarvoController::dragSourceDidEnd(DragSource& source, QPointF at, DragOpera
     } else if (source.destination().bundleID && m_destinations) {
         m_destinations->noteApp(*source.destination().bundleID, now);
     }
+    const bool releasedEarlier = source.released();
     if (m_dragSource.get() == &source)
         m_dragSource.reset();
+    if (releasedEarlier)
+        return;
     m_view->setItemsInFlight({});
     feed(ShelfEvent::Kind::dragEnded);
 }
