@@ -115,6 +115,28 @@ TEST_F(DragOutPeerTest, WhatTheTargetsFinishSaysIsWhatIsCounted) {
     }
 }
 
+// A target that keeps the drop open behind a dialog: the pointer is free at
+// the release, and the drop is counted once the target finishes it.
+TEST_F(DragOutPeerTest, ADropHeldOpenIsReleasedAtOnceAndCountedWhenFinished) {
+    ASSERT_TRUE(startPeer({"--finish", "held"}));
+    const Item item = textItem(QStringLiteral("words behind a dialog"));
+    begin({item});
+    m_hand.glideTo(m_peerAt);
+    ASSERT_TRUE(m_peer.waitForLine("position"));
+    m_hand.button(false);
+    ASSERT_TRUE(m_peer.waitForLine("drop text/plain;charset=utf-8 words behind a dialog"));
+    ASSERT_TRUE(waitFor([this] { return m_source->released(); }, 8000));
+    EXPECT_FALSE(m_delegate.ended);
+    EXPECT_EQ(m_preferences->dropCount(), 0);
+
+    m_peer.tell("finish accepted");
+    ASSERT_TRUE(m_peer.waitForLine("finished accepted"));
+    ASSERT_TRUE(waitFor([this] { return m_delegate.ended.has_value(); }, 8000));
+    m_rules->endDrag();
+    EXPECT_EQ(m_delegate.ended, DragOperation::copy);
+    EXPECT_EQ(m_preferences->dropCount(), 1);
+}
+
 // Shift asks for nothing more than a copy, and a target that moves the file
 // it was given anyway takes a second name of it, never the shelf's own.
 TEST_F(DragOutPeerTest, ATargetThatMovesTheFileLeavesTheStoredOneWhole) {
