@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 #include <X11/keysym.h>
 
@@ -42,8 +43,9 @@ protected:
         m_shelf->setWindowTitle("shelf");
         m_shelf->setGeometry(900, 500, 240, 160);
         m_shelf->show();
-        ASSERT_TRUE(waitFor([this] { return m_shelf->isVisible(); }, 8000));
-        pump(200);
+        ASSERT_TRUE(waitFor(
+            [this] { return m_shelf->windowHandle() && m_shelf->windowHandle()->isExposed(); },
+            8000));
         m_shelfAt = m_shelf->mapToGlobal(m_shelf->rect().center()) * m_shelf->devicePixelRatio();
     }
 
