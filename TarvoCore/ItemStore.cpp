@@ -287,6 +287,9 @@ ItemStore::ReadResult ItemStore::readItem(const QUuid& id) const {
         if (item.id != id)
             return {std::nullopt, false,
                     QStringLiteral("it names another item, %1").arg(json::uuidText(item.id))};
+        // A tile whose file is gone has nothing to show or deliver.
+        if (item.state.isReady() && storedFileGone(m_root, item))
+            item.state = ItemState::failed(L10n::itemFailed());
         return {std::move(item), false, {}};
     } catch (const json::DecodingError& error) {
         return {std::nullopt, false, QString::fromUtf8(error.what())};
@@ -633,6 +636,7 @@ ItemStore::AddResult ItemStore::add(const Item& item) {
         takeNewest(item);
         m_writeTickets.insert(item.id, m_writer->writeItem(item, true));
         persistIndex();
+        replaceBrokenCopiesWith(item);
         return {AddResult::Added{item}};
     }
     try {
@@ -654,7 +658,30 @@ ItemStore::AddResult ItemStore::add(const Item& item) {
             QStringLiteral("could not write the tarvo index: %1").arg(error.description()));
         return {AddResult::Failed{item, error.description()}};
     }
+    replaceBrokenCopiesWith(item);
     return {AddResult::Added{item}};
+}
+
+bool ItemStore::storedFileGone(const QString& root, const Item& item) {
+    const std::optional<QString> payload = item.payloadURL(root);
+    struct stat st {};
+    return payload && ::lstat(QFile::encodeName(*payload).constData(), &st) != 0 && errno == ENOENT;
+}
+
+void ItemStore::replaceBrokenCopiesWith(const Item& whole) {
+    if (!whole.state.isReady() || whole.contentHash.isEmpty())
+        return;
+    std::vector<QUuid> broken;
+    for (const Item& item : m_items) {
+        if (item.id != whole.id && item.contentHash == whole.contentHash &&
+            storedFileGone(m_root, item))
+            broken.push_back(item.id);
+    }
+    for (const QUuid& id : broken) {
+        Log::core().notice(QStringLiteral("item %1 whose file was gone gives way to %2")
+                               .arg(json::uuidText(id), json::uuidText(whole.id)));
+        remove(id);
+    }
 }
 
 ItemStore::AddResult ItemStore::putBack(const Item& item) {
@@ -714,6 +741,8 @@ void ItemStore::update(const Item& item, bool payloadDurable) {
     if (m_writer) {
         queueItem(item, completes && !payloadDurable);
         persistIndex();
+        if (completes)
+            replaceBrokenCopiesWith(item);
         return;
     }
     if (completes && !payloadDurable) {
@@ -726,6 +755,8 @@ void ItemStore::update(const Item& item, bool payloadDurable) {
     }
     writeMetadata(item);
     persistIndex();
+    if (completes)
+        replaceBrokenCopiesWith(item);
 }
 
 std::optional<QString> ItemStore::moveToTrash(const QUuid& id) {

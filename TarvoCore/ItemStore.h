@@ -128,6 +128,10 @@ public:
     // same atomic way, at once.
     void discardItemDirectory(const QUuid& id);
 
+    // Whether the file an item holds is no longer in its folder: such an
+    // item loads as failed, and the same content added again replaces it.
+    static bool storedFileGone(const QString& root, const Item& item);
+
     std::optional<Item> item(const QUuid& id) const;
     std::optional<Item> itemWithHash(const QString& contentHash) const;
     // The first item holding the same content as `candidate`: an equal
@@ -168,6 +172,8 @@ private:
     void sweepRoot(const QSet<QUuid>* listed);
     void sweepItemFolders();
     void quarantine(const QUuid& id, const QString& reason);
+    // Removes the items holding `whole`'s content whose file is gone.
+    void replaceBrokenCopiesWith(const Item& whole);
     // Renames the items' folders aside and flushes the renames, then takes
     // the items off the shelf, leaving the index for the caller to write.
     // False, with every folder put back and the shelf unchanged, when the

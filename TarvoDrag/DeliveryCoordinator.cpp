@@ -1,5 +1,6 @@
 #include "DeliveryCoordinator.h"
 
+#include "HandOver.h"
 #include "PromisedFile.h"
 
 #include "TarvoConvert/ConversionEngine.h"
@@ -113,8 +114,9 @@ void DeliveryCoordinator::sweepWorkFolders() {
     // waiting for the disk (making a folder took 120 ms on a busy disk).
     auto made = std::make_shared<std::optional<QString>>();
     behindFileWork(
-        [root = m_workRoot, made] {
+        [root = m_workRoot, handed = HandOver::root(m_store.root()), made] {
             WorkRoot::sweep(root);
+            WorkRoot::sweep(handed);
             const QString folder = QDir(root).filePath(json::uuidText(QUuid::createUuid()));
             try {
                 Files::makeDirectories(folder);
@@ -322,6 +324,32 @@ QFuture<std::optional<ConversionResult>> DeliveryCoordinator::writeTextFile(cons
     return future;
 }
 
+QFuture<std::optional<ConversionResult>> DeliveryCoordinator::handOver(const QString& stored,
+                                                                       const QString& target) {
+    auto promise = std::make_shared<Promise>();
+    promise->start();
+    QFuture<std::optional<ConversionResult>> future = promise->future();
+    auto failure = std::make_shared<std::optional<FileError>>();
+    behindFileWork(
+        [stored, target, failure] {
+            try {
+                HandOver::place(stored, target);
+            } catch (const FileError& error) {
+                *failure = error;
+            }
+        },
+        [promise, target, failure] {
+            if (const std::optional<FileError>& error = *failure) {
+                Log::drag().error(
+                    QStringLiteral("could not hand over a file: %1").arg(error->description()));
+                settle(promise, std::nullopt);
+                return;
+            }
+            settle(promise, ConversionResult::original(target));
+        });
+    return future;
+}
+
 void DeliveryCoordinator::recordHandOver(const Item&, const ResolvedDestination&) {
     m_preferences.countDrop();
     if (m_pendingFileWork == 0) {
@@ -392,8 +420,8 @@ std::optional<QString> DeliveryCoordinator::appName(const QString& bundleID) con
     return m_applications.name(bundleID);
 }
 
-DragOperation DeliveryCoordinator::operation(const Modifiers& modifiers) {
-    return modifiers.shift && !modifiers.option ? DragOperation::move : DragOperation::copy;
+DragOperation DeliveryCoordinator::operation(const Modifiers&) {
+    return DragOperation::copy;
 }
 
 } // namespace tarvo

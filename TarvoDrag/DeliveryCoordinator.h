@@ -137,6 +137,11 @@ public:
     // cannot be written.
     QFuture<std::optional<ConversionResult>> writeTextFile(const QString& text,
                                                            const QString& path);
+    // Hands `stored`, a file or folder of the shelf, to a destination by
+    // address: a second name of it at `target` (HandOver::place), made on the
+    // file worker. Resolves on the main thread while the coordinator lives:
+    // with the unchanged item at `target`, or with nothing (logged).
+    QFuture<std::optional<ConversionResult>> handOver(const QString& stored, const QString& target);
     // Counts a delivery that handed the destination only a reference to a file
     // of ours, which it copied or moved where we cannot see: nothing of it can
     // be undone, and undo answers that there is nothing to undo rather than
@@ -152,7 +157,8 @@ public:
     // The installed application's name; none for an unknown identifier.
     std::optional<QString> appName(const QString& bundleID) const;
 
-    // Move when the move modifier is held without option; copy otherwise.
+    // Copy, whatever keys are held: the shelf keeps what it holds, so no
+    // destination is ever asked to take the stored file away.
     static DragOperation operation(const Modifiers& modifiers);
 
 private:

@@ -3,6 +3,7 @@
 #include "DestinationResolver.h"
 #include "DragData.h"
 #include "DragSourceDelegate.h"
+#include "HandOver.h"
 #include "PromisedFile.h"
 
 #include "TarvoConvert/ConversionEngine.h"
@@ -234,6 +235,12 @@ void DragSource::draggingTargetChanged(bool takesDrops) {
         m_delegate->dragSourceTargetChanged(*this, takesDrops);
 }
 
+void DragSource::draggingReleased(QPointF screenPoint) {
+    m_released = true;
+    if (m_delegate)
+        m_delegate->dragSourceReleased(*this, screenPoint);
+}
+
 void DragSource::draggingEnded(QPointF screenPoint, DragOperation operation) {
     m_endedWith = operation;
     m_endedAt = screenPoint;
@@ -319,8 +326,10 @@ void DragSource::noteHandedOver(const ConversionCache::Key& key, const Item& ite
 
 void DragSource::finishEnd() {
     m_endCleanedUp = true;
-    if (m_endedWith == DragOperation::none)
+    if (m_endedWith == DragOperation::none) {
         Files::removeRecursively(m_workDirectory);
+        Files::removeRecursively(HandOver::folder(m_coordinator.containerRoot(), m_workDirectory));
+    }
     m_coordinator.sweepWorkFolders();
     m_resolver.invalidate();
     releaseSession();
@@ -536,6 +545,10 @@ void DragSource::fileURIResult(const Item& item, ResultHandler handler) {
                   if (alive.expired())
                       return;
                   const auto* text = result ? result->as<ConversionResult::Text>() : nullptr;
+                  if (const std::optional<QString> stored = storedFileOf(result)) {
+                      handOverStored(key, *stored);
+                      return;
+                  }
                   if (!text) {
                       m_results.finish(key, result);
                       return;
@@ -550,6 +563,28 @@ void DragSource::fileURIResult(const Item& item, ResultHandler handler) {
                                     m_results.finish(key, written);
                             });
               });
+}
+
+std::optional<QString>
+DragSource::storedFileOf(const std::optional<ConversionResult>& result) const {
+    const auto* unchanged = result ? result->as<ConversionResult::Original>() : nullptr;
+    if (!unchanged || !HandOver::isStored(unchanged->url, m_coordinator.containerRoot()))
+        return std::nullopt;
+    return unchanged->url;
+}
+
+void DragSource::handOverStored(const ConversionCache::Key& key, const QString& stored) {
+    // The stored file goes out under a second name in the drag's own
+    // folder: a destination that moves what it gets takes that name.
+    const QString folder = HandOver::folder(m_coordinator.containerRoot(), m_workDirectory);
+    const QString target =
+        QDir(folder).filePath(json::uuidText(key.itemID) + u'/' + QFileInfo(stored).fileName());
+    const std::weak_ptr<bool> alive = m_alive;
+    m_coordinator.handOver(stored, target)
+        .then(m_context.get(), [this, alive, key](const std::optional<ConversionResult>& handed) {
+            if (!alive.expired())
+                m_results.finish(key, handed);
+        });
 }
 
 QString DragSource::fileName(FilePromiseProvider& provider, const QString&) {

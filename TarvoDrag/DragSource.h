@@ -110,6 +110,9 @@ public:
     DragOperationMask sourceOperationMask(DraggingContext context) override;
     void draggingMoved(QPointF screenPoint, quint64 modifierFlags) override;
     void draggingEnded(QPointF screenPoint, DragOperation operation) override;
+    void draggingReleased(QPointF screenPoint) override;
+    // Whether the pointer was let go while the target still holds the drop.
+    bool released() const { return m_released; }
     void draggingScrolled(QPointF screenPoint, double lines) override;
     void draggingTargetChanged(bool takesDrops) override;
     // Whether the window under the pointer takes drops at all.
@@ -152,6 +155,10 @@ private:
     void placePromise(const Item& item, const ConversionResult& result, const QString& temporary,
                       const QString& path, const Completion& completion);
     void fileURIResult(const Item& item, ResultHandler handler);
+    // The stored file an unchanged item's result names, if it is one.
+    std::optional<QString> storedFileOf(const std::optional<ConversionResult>& result) const;
+    // Finishes `key` with a second name of the stored file `stored`.
+    void handOverStored(const ConversionCache::Key& key, const QString& stored);
     void writeAnsweredPromise(const Item& item, const QString& path, const Completion& completion);
     // Tells the delegate how the drag ended, then cleans up.
     void reportEnd();
@@ -197,6 +204,7 @@ private:
     std::vector<HandedOver> m_handedOver;
     bool m_promiseRecorded = false;
     bool m_targetTakesDrops = true;
+    bool m_released = false;
     // How and where the drag ended, once it has; cleaned up after the
     // delegate heard it, which waits for the promises still being written.
     std::optional<DragOperation> m_endedWith;

@@ -23,6 +23,12 @@ public:
     // Once, when the drag is over: `none` when nothing took the items. The
     // delegate may drop the drag source from here.
     virtual void dragSourceDidEnd(DragSource& source, QPointF at, DragOperation operation) = 0;
+    // The pointer was let go over a target that has not answered the drop
+    // yet; `dragSourceDidEnd` follows when it does.
+    virtual void dragSourceReleased(DragSource& source, QPointF at) {
+        (void)source;
+        (void)at;
+    }
     // A promised file was just written into this folder.
     virtual void dragSource(DragSource& source, const QString& deliveredInto) = 0;
     // The wheel turned during the drag, `lines` positive for up or left.

@@ -44,6 +44,11 @@ public:
     // nothing took the items. The session does nothing more after the
     // report, so the source may drop it from here.
     virtual void draggingEnded(QPointF screenPoint, DragOperation operation) = 0;
+    // The button went up over a target that has not finished the drop yet:
+    // the pointer is free again, and `draggingEnded` follows once the target
+    // answers, which a program showing a dialog first may take long to do.
+    // Not told of a drag that ends at its release.
+    virtual void draggingReleased(QPointF screenPoint) { (void)screenPoint; }
     // The wheel turned during the drag, which holds the pointer: `lines`
     // positive for up or left, negative for down or right, one per notch.
     virtual void draggingScrolled(QPointF screenPoint, double lines) {

@@ -140,8 +140,16 @@ TarvoController::TarvoController(std::unique_ptr<ItemStore> store,
     };
     m_receiver->onDuplicateLanded = [this](const Item& item) { itemsArrived({item}, {item.id}); };
     m_receiver->onItemUpdated = [this](const Item& item) {
-        if (item.state.isReady())
+        if (item.state.isReady()) {
+            // What was pictured while the file arrived was a part of it, or
+            // nothing: the tile keeps that picture until the whole file's
+            // replaces it, so it is asked for now rather than when missing.
             m_thumbnails->invalidate(item.id);
+            m_thumbnails->thumbnail(item, [this, id = item.id](const QImage& image) {
+                if (!image.isNull())
+                    m_view->setThumbnail(image, id, m_thumbnails->isFolder(id));
+            });
+        }
         refresh(true);
     };
     m_store->onWriteFailed = [this](const Item&, const QString&) { refresh(true); };

@@ -206,6 +206,7 @@ public:
     void dragSource(DragSource& source, const QString& deliveredInto) override;
     void dragSourceScrolled(DragSource& source, QPointF at, double lines) override;
     void dragSourceTargetChanged(DragSource& source, bool targetTakesDrops) override;
+    void dragSourceReleased(DragSource& source, QPointF at) override;
     // What a release over a window that takes no drops says.
     static QString takesNoDropsNotice();
 
@@ -249,6 +250,9 @@ private:
     // handle is kept with the controller, not in a timer field.
     void afterDelay(double seconds, std::function<void()> work);
     std::vector<QUuid> selectionList() const;
+    // The items of `ids` that can be dragged out: a failed item has nothing
+    // to deliver, and one whose stored file is gone is marked failed here.
+    std::vector<Item> draggableItems(const std::vector<QUuid>& ids);
     // The desktop's display settings as they are now, for the view.
     void handDisplayOptions();
     std::optional<ScreenMetrics> rememberedOrPointerScreen();

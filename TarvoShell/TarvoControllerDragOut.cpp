@@ -68,13 +68,31 @@ QString TarvoController::appName(const QString& bundleID) const {
     return m_platform.applications.name(bundleID).value_or(bundleID);
 }
 
+std::vector<Item> TarvoController::draggableItems(const std::vector<QUuid>& ids) {
+    std::vector<Item> items;
+    bool marked = false;
+    for (const QUuid& id : ids) {
+        std::optional<Item> item = m_store->item(id);
+        if (!item || item->state.is<ItemState::Failed>())
+            continue;
+        if (item->state.isReady() && ItemStore::storedFileGone(m_store->root(), *item)) {
+            Log::core().notice(QStringLiteral("the file of %1 is gone").arg(item->displayName));
+            item->state = ItemState::failed(L10n::itemFailed());
+            m_store->update(*item);
+            m_thumbnails->invalidate(item->id);
+            marked = true;
+            continue;
+        }
+        items.push_back(std::move(*item));
+    }
+    if (marked)
+        refresh(true);
+    return items;
+}
+
 void TarvoController::tarvoView(TarvoView&, const std::vector<QUuid>& beginDragOutOf,
                                 QPointF with) {
-    std::vector<Item> items;
-    for (const QUuid& id : beginDragOutOf) {
-        if (std::optional<Item> item = m_store->item(id))
-            items.push_back(*item);
-    }
+    std::vector<Item> items = draggableItems(beginDragOutOf);
     if (items.empty())
         return;
     m_rules->beginDrag();
@@ -163,6 +181,15 @@ void TarvoController::dragSource(DragSource& source, QPointF movedTo) {
     m_badgeWindow->follow(movedTo, screen);
 }
 
+void TarvoController::dragSourceReleased(DragSource&, QPointF) {
+    // The target may hold the drop open behind a dialog for as long as it
+    // likes: the pointer is free, so the badge and the dragging state go now,
+    // and the outcome is taken when the target answers.
+    m_badgeWindow->hide();
+    m_view->setItemsInFlight({});
+    feed(ShelfEvent::Kind::dragEnded);
+}
+
 void TarvoController::dragSourceDidEnd(DragSource& source, QPointF at, DragOperation operation) {
     m_rules->endDrag();
     m_badgeWindow->hide();
@@ -179,8 +206,11 @@ void TarvoController::dragSourceDidEnd(DragSource& source, QPointF at, DragOpera
     } else if (source.destination().bundleID && m_destinations) {
         m_destinations->noteApp(*source.destination().bundleID, now);
     }
+    const bool releasedEarlier = source.released();
     if (m_dragSource.get() == &source)
         m_dragSource.reset();
+    if (releasedEarlier)
+        return;
     m_view->setItemsInFlight({});
     feed(ShelfEvent::Kind::dragEnded);
 }

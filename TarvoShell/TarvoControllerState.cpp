@@ -9,6 +9,7 @@
 #include "TarvoCore/ItemStore.h"
 #include "TarvoCore/Preferences.h"
 #include "TarvoCore/TarvoGeometry.h"
+#include "TarvoDrag/DragSource.h"
 #include "TarvoPanel.h"
 #include "TarvoPlatform/Clock.h"
 #include "TarvoPlatform/DisplayOptions.h"
@@ -56,7 +57,9 @@ public:
     bool pointerNearIsland() const override { return c.m_view->isPointerNearIsland(); }
     bool pointerInHoverRect() const override { return c.pointerInHoverRect(); }
     bool showingMenu() const override { return c.m_view->isShowingMenu(); }
-    bool dragOutOpen() const override { return c.m_dragSource != nullptr; }
+    bool dragOutOpen() const override {
+        return c.m_dragSource != nullptr && !c.m_dragSource->released();
+    }
     bool keyboardFocused() const override {
         return c.m_panel->isActiveWindow() && c.m_panel->wantsKeyboardFocus();
     }

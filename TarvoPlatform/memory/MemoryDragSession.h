@@ -65,6 +65,9 @@ public:
     void writePromise(std::size_t index, const QString& path,
                       FilePromiseProviderDelegate::Completion completion);
 
+    // The button goes up over a target that holds the drop open: the end
+    // comes with `end` once the target answers.
+    void release(QPointF screenPoint) { m_source.draggingReleased(screenPoint); }
     // The drag ends: a drop that `operation` describes, or nothing taken.
     void end(QPointF screenPoint, DragOperation operation);
     // The drag is released over this process's own window: the local drop

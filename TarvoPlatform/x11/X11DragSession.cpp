@@ -444,6 +444,7 @@ void X11DragSession::release(xcb_timestamp_t time) {
     if (m_ended)
         return;
     arm(m_xdnd.state() == XdndSource::State::dropWaitsForStatus ? statusPatience : finishPatience);
+    m_source.draggingReleased(screenPoint(m_lastRoot));
 }
 
 void X11DragSession::cancel() {

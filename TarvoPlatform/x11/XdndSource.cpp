@@ -1,6 +1,7 @@
 #include "XdndSource.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tarvo {
 
@@ -93,10 +94,17 @@ void XdndSource::released(quint32 time) {
         end(DragOperation::none);
         return;
     }
-    if (m_positionInFlight) {
+    // The target's latest word before the release decides. Some targets
+    // answer each position with several statuses, refusing first: the
+    // answer to a position still in flight is waited for only when the
+    // target has not accepted.
+    if (m_positionInFlight && !m_accepted) {
         m_state = State::dropWaitsForStatus;
         return;
     }
+    // Where the pointer was let go, before the drop.
+    if (m_pending)
+        sendPosition(*std::exchange(m_pending, std::nullopt));
     drop();
 }
 

@@ -16,8 +16,9 @@ namespace tarvo {
 // wire: which target is under the pointer and what it was told. A target is
 // told the types at its enter; when they change while it is under the
 // pointer, it is left and entered again. One position is in flight at a time
-// (some targets answer each, some ask for more), and the drop waits for the
-// answer to the last one. Main thread only.
+// (some targets answer each, some ask for more). At the release the target's
+// latest status decides; the drop waits for the answer to the last position
+// only when the target had not accepted. Main thread only.
 class XdndSource final {
 public:
     // The highest protocol version spoken; targets of lower ones below 3 are
@@ -62,7 +63,8 @@ public:
                qint64 generation, const QByteArrayList& types);
     void statusReceived(quint32 window, bool accepted, std::optional<Action> action);
     void finishedReceived(quint32 window, bool accepted, std::optional<Action> action);
-    // The button went up: drop on a target that accepted, else leave it.
+    // The button went up: drop on a target whose latest status accepted,
+    // else leave it.
     void released(quint32 time);
     // Escape, or the drag was taken away: whatever target is left.
     void cancel();

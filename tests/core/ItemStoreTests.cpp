@@ -54,6 +54,7 @@ protected:
     }
 
     QByteArray indexBytes() const { return m_dir.read("Items/tarvo.json"); }
+    QString storedFile(const Item& item) const { return *item.payloadURL(root()); }
 
     static QStringList temporaryFiles(const QString& folder) {
         return QDir(folder).entryList({"*.tmp"}, QDir::Files | QDir::Hidden);
@@ -186,6 +187,52 @@ TEST_F(ItemStoreTest, InterruptedReceiveLoadsAsFailedAndIsWrittenBack) {
     EXPECT_EQ(loaded.state, ItemState::failed(L10n::itemFailed()));
     const auto reopened = open();
     EXPECT_EQ(reopened->item(promised.id)->state, ItemState::failed(L10n::itemFailed()));
+}
+
+// A tile whose file was taken away must never show as ready: nothing of it
+// can be shown or delivered.
+TEST_F(ItemStoreTest, AnItemWhoseFileIsGoneLoadsAsFailed) {
+    Item gone, kept;
+    {
+        auto store = open();
+        gone = fileItem(*store, "gone.png", "moved away", 100);
+        kept = fileItem(*store, "kept.png", "still here", 200);
+        store->add(gone);
+        store->add(kept);
+    }
+    ASSERT_TRUE(QFile::remove(storedFile(gone)));
+    auto store = open();
+    EXPECT_EQ(store->item(gone.id)->state, ItemState::failed(L10n::itemFailed()));
+    EXPECT_TRUE(store->item(kept.id)->state.isReady());
+    EXPECT_TRUE(ItemStore::storedFileGone(root(), gone));
+    EXPECT_FALSE(ItemStore::storedFileGone(root(), kept));
+}
+
+TEST_F(ItemStoreTest, TheSameContentAddedAgainReplacesTheItemWhoseFileIsGone) {
+    auto store = open();
+    const Item gone = fileItem(*store, "photo.png", "the picture", 100);
+    const Item other = fileItem(*store, "other.png", "another picture", 150);
+    store->add(gone);
+    store->add(other);
+    ASSERT_TRUE(QFile::remove(storedFile(gone)));
+
+    const Item again = fileItem(*store, "photo.png", "the picture", 200);
+    EXPECT_TRUE(store->add(again).is<ItemStore::AddResult::Added>());
+    EXPECT_EQ(test::itemIds(*store), (std::vector<QUuid>{again.id, other.id}));
+    EXPECT_FALSE(ItemStore::storedFileGone(root(), again));
+    // Received in the background, it replaces it once it is whole.
+    const Item goneToo = *store->item(other.id);
+    ASSERT_TRUE(QFile::remove(storedFile(goneToo)));
+    Item placeholder = fileItem(*store, "other.png", "another picture", 300);
+    const QString hash = placeholder.contentHash;
+    placeholder.contentHash.clear();
+    placeholder.state = ItemState::receiving();
+    store->add(placeholder);
+    EXPECT_EQ(store->items().size(), 3u) << "nothing replaced before the content is known";
+    placeholder.contentHash = hash;
+    placeholder.state = ItemState::ready();
+    store->update(placeholder);
+    EXPECT_EQ(test::itemIds(*store), (std::vector<QUuid>{placeholder.id, again.id}));
 }
 
 TEST_F(ItemStoreTest, DuplicateSelectsTheExistingItemAndWritesNothing) {

@@ -179,7 +179,7 @@ TEST_F(CoordinatorTest, DecidesTheDeliveryFromModifiersAndRules) {
     }
 }
 
-TEST(DeliveryModifiers, TranslateFlagsAndPickTheDragOperation) {
+TEST(DeliveryModifiers, TranslateFlagsAndAlwaysOfferACopy) {
     using namespace ModifierFlag;
     struct Case {
         const char* name;
@@ -189,11 +189,12 @@ TEST(DeliveryModifiers, TranslateFlagsAndPickTheDragOperation) {
     };
     const Case cases[] = {
         {"nothing held", 0, Modifiers::none(), DragOperation::copy},
-        {"Shift asks for a move", shift, Modifiers(false, false, false, true), DragOperation::move},
+        // The shelf keeps its stored copy: Shift asks for no move.
+        {"Shift", shift, Modifiers(false, false, false, true), DragOperation::copy},
         {"Alt and Shift", option | shift, Modifiers(true, false, false, true), DragOperation::copy},
         {"Ctrl", command, Modifiers(false, false, true), DragOperation::copy},
         {"Ctrl and Shift", command | shift, Modifiers(false, false, true, true),
-         DragOperation::move},
+         DragOperation::copy},
         {"Alt", option, Modifiers(true, false, false), DragOperation::copy},
         {"control", control, Modifiers(false, true, false), DragOperation::copy},
         {"other bits only", 0x10000 | 0x800000, Modifiers::none(), DragOperation::copy},

@@ -277,6 +277,10 @@ protected:
         workspace.addProcess(fileManagerPID, QStringLiteral("thunar"));
     }
 
+    static QByteArray contentsOf(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     void readFileURL(std::optional<std::optional<PasteboardData>>& answer) {
         session().requestData(0, fileURL, DataRequestPhase::drop,
                               [&answer](std::optional<PasteboardData> data) {
@@ -321,6 +325,39 @@ TEST_F(TextFileTest, ATextFileIsWrittenAndFlushedOffTheMainThread) {
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), words.toUtf8());
+}
+
+// A file manager may move what it is given, whatever it was offered: it is
+// given a second name of the stored file, never the stored file itself, and
+// a drag nothing took leaves none of them behind.
+TEST_F(TextFileTest, AFileGoesOutUnderASecondNameThatAMoveCannotTakeFromTheShelf) {
+    const QByteArray bytes("the shelf's only copy");
+    const Item item = fileItem(QStringLiteral("notes.txt"), bytes);
+    for (const DragOperation ending : {DragOperation::copy, DragOperation::none}) {
+        SCOPED_TRACE(ending == DragOperation::copy ? "taken" : "taken by nothing");
+        drag({item});
+        moveTo(overFileManager);
+        std::optional<std::optional<PasteboardData>> answer;
+        readFileURL(answer);
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        ASSERT_TRUE(answer->has_value());
+        const QString handed =
+            QUrl(QString::fromUtf8(*MemoryDragSession::bytes(*answer))).toLocalFile();
+        EXPECT_NE(handed, stored(item));
+        EXPECT_EQ(QFileInfo(handed).fileName(), QStringLiteral("notes.txt"));
+        const QString folder = QFileInfo(handed).path();
+        if (ending == DragOperation::copy) {
+            const QString moved = dir.file("Moved/notes.txt");
+            QDir().mkpath(QFileInfo(moved).path());
+            ASSERT_TRUE(QFile::rename(handed, moved));
+            EXPECT_EQ(contentsOf(moved), bytes);
+        }
+        session().end(overFileManager, ending);
+        EXPECT_EQ(contentsOf(stored(item)), bytes);
+        if (ending == DragOperation::none) {
+            EXPECT_FALSE(QFileInfo::exists(folder));
+        }
+    }
 }
 
 // A text file the disk refuses is logged and answers nothing: no file, made

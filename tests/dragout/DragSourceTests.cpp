@@ -225,7 +225,8 @@ TEST_F(DragSourceTest, OfferedOperations) {
     };
     const std::vector<Case> cases{
         {"no modifier", 0, DraggingContext::outsideApplication, 1},
-        {"Shift asks for a move", ModifierFlag::shift, DraggingContext::outsideApplication, 16},
+        // A move would take the stored file away: Shift still offers a copy.
+        {"Shift copies", ModifierFlag::shift, DraggingContext::outsideApplication, 1},
         {"Shift with Alt copies", ModifierFlag::shift | ModifierFlag::option,
          DraggingContext::outsideApplication, 1},
         {"Ctrl alone copies", ModifierFlag::command, DraggingContext::outsideApplication, 1},
@@ -240,9 +241,9 @@ TEST_F(DragSourceTest, OfferedOperations) {
     }
 }
 
-TEST_F(DragSourceTest, TheModifiersOfTheStartCountUntilTheFirstMove) {
+TEST_F(DragSourceTest, ShiftHeldFromTheStartStillOffersACopy) {
     drag({pngItem()}, true, DeliveryCoordinator::Modifiers(false, false, false, true));
-    EXPECT_EQ(source->sourceOperationMask(DraggingContext::outsideApplication), 16u);
+    EXPECT_EQ(source->sourceOperationMask(DraggingContext::outsideApplication), 1u);
 }
 
 TEST_F(DragSourceTest, ADragThatNothingTookRemovesItsFolderAfterTellingTheDelegate) {

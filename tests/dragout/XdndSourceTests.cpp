@@ -101,6 +101,42 @@ TEST_F(XdndSourceTest, TheDropWaitsForTheLastStatus) {
     EXPECT_EQ(ended, std::vector<DragOperation>{DragOperation::move});
 }
 
+// Some targets answer every position with several statuses, refusing
+// first and accepting after: the release goes by the latest one it heard,
+// never by the refusal that opens the answer to the position it set off.
+TEST_F(XdndSourceTest, ATargetThatRefusesBeforeItAcceptsGetsTheDrop) {
+    struct Case {
+        const char* name;
+        int movesAfterTheAnswer; // positions set off after the target accepted
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        {"the release sets off no position", 0, {"drop 11 t20"}},
+        {"one position in flight", 1, {"drop 11 t20"}},
+        {"one in flight, one waiting", 2, {"position 11 3,5 t12 copy", "drop 11 t20"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWire fresh;
+        std::vector<DragOperation> result;
+        XdndSource drag(fresh, [&](DragOperation operation) { result.push_back(operation); });
+        drag.moved(a, QPoint(1, 5), 10, Action::copy, 1, {"a"});
+        for (const auto& [accepts, action] : std::vector<std::pair<bool, std::optional<Action>>>{
+                 {false, std::nullopt}, {true, std::nullopt}, {true, Action::copy}})
+            drag.statusReceived(11, accepts, action);
+        for (int i = 1; i <= c.movesAfterTheAnswer; ++i)
+            drag.moved(a, QPoint(1 + i, 5), quint32(10 + i), Action::copy, 1, {"a"});
+        fresh.log.clear();
+        drag.released(20);
+        // The answer to the last position opens with its refusal.
+        drag.statusReceived(11, false, std::nullopt);
+        EXPECT_EQ(fresh.log, c.expected);
+        EXPECT_EQ(drag.state(), XdndSource::State::dropped);
+        drag.finishedReceived(11, true, Action::copy);
+        EXPECT_EQ(result, std::vector<DragOperation>{DragOperation::copy});
+    }
+}
+
 TEST_F(XdndSourceTest, ReleasesThatTakeNothing) {
     struct Case {
         const char* name;

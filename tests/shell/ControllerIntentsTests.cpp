@@ -214,7 +214,7 @@ TEST_F(ControllerIntentsTest, RetryCopiesAFailedDropAgainOrSaysTheOriginalIsGone
     plan.sourceURL = QUrl::fromLocalFile(source);
     plan.state = ItemState::failed(L10n::itemFailed());
     controller->store().update(plan);
-    Item lost = file(QStringLiteral("lost.txt"), "");
+    Item lost = file(QStringLiteral("lost.txt"), "lost");
     lost.sourceURL = QUrl::fromLocalFile(m_dir.file("Documents/lost.txt"));
     lost.state = ItemState::failed(L10n::itemFailed());
     controller->store().update(lost);

@@ -2,6 +2,7 @@
 
 #include "TarvoCore/ItemStore.h"
 #include "TarvoCore/L10n.h"
+#include "TarvoDrag/DropReceiver.h"
 #include "TarvoPlatform/MimePasteboard.h"
 #include "ItemLayer.h"
 #include "TarvoPanel.h"
@@ -88,6 +89,36 @@ TEST_F(ControllerTest, LandedItemsGetTheirPicturesAndARemovedItemsPictureIsForgo
     EXPECT_FALSE(controller->thumbnails().cached(first));
     controller->clearTarvo();
     EXPECT_FALSE(controller->thumbnails().cached(second));
+}
+
+// A picture received the way browsers hand one over shows while its file is
+// still arriving; once the item is ready its picture is made again from the
+// whole file, while the tile is on show.
+TEST_F(ControllerTest, APictureMadeWhileTheItemReceivedIsMadeAgainOnceItIsReady) {
+    auto controller = makeController();
+    controller->start();
+    controller->openTarvo();
+    Item item = test::makeFileItem(controller->store(), QStringLiteral("photo.png"),
+                                   "not yet a picture", m_shell.clock.now(), true);
+    item.state = ItemState::receiving();
+    controller->store().add(item);
+    controller->itemsArrived({item});
+    ASSERT_TRUE(
+        test::runEventsUntil([&] { return controller->view().thumbnail(item.id).has_value(); }));
+    const QImage early = *controller->view().thumbnail(item.id);
+
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(*item.payloadURL(controller->store().root()), "PNG"));
+    item.state = ItemState::ready();
+    controller->store().update(item);
+    controller->receiver().onItemUpdated(item);
+    EXPECT_TRUE(test::runEventsUntil([&] {
+        const std::optional<QImage> now = controller->view().thumbnail(item.id);
+        return now && *now != early;
+    }));
+    const QImage made = *controller->view().thumbnail(item.id);
+    EXPECT_EQ(made.pixelColor(made.width() / 2, made.height() / 2), QColor(Qt::red));
 }
 
 // A folder's picture already shows a folder: its tile has no type badge,

@@ -4,6 +4,7 @@
 #include "TarvoCore/RulesStore.h"
 #include "TarvoDrag/DeliveryCoordinator.h"
 #include "TarvoPlatform/MimePasteboard.h"
+#include "TarvoPlatform/TypeMapping.h"
 #include "TarvoShell/AutoPaster.h"
 
 #include "support/RecordingLogSink.h"
@@ -142,6 +143,57 @@ TEST_F(DragOutTest, OverAWindowThatTakesNoDropsTheBadgePromisesNothingAndTheRele
     session->end(overEditor, DragOperation::none);
     EXPECT_EQ(controller->view().notice(), TarvoController::takesNoDropsNotice());
     EXPECT_EQ(controller->store().items().size(), 1u);
+}
+
+// A target may keep the drop open behind a dialog for as long as it likes.
+TEST_F(DragOutTest, ADropHeldOpenTakesTheBadgeAwayAtTheReleaseAndCountsWhenAnswered) {
+    auto controller = makeController();
+    const Item text = textItem(*controller, "hello");
+    MemoryDragSession* session = beginDrag(*controller, {text.id});
+    ASSERT_NE(session, nullptr);
+    session->moveTo(overEditor);
+    m_shell.clock.advance(0.2);
+    BadgeWindow& badge = controller->badgeWindow();
+    ASSERT_TRUE(badge.isShowing());
+
+    session->release(overEditor);
+    EXPECT_FALSE(badge.isShowing());
+    EXPECT_NE(controller->state(), TarvoState::dragging);
+    EXPECT_TRUE(controller->view().itemsInFlight().isEmpty());
+    EXPECT_TRUE(controller->destinationRow().models().empty());
+    m_shell.clock.advance(40);
+    EXPECT_FALSE(badge.isShowing());
+    EXPECT_EQ(m_preferences.dropCount(), 0);
+
+    // The dialog is closed: the target reads and finishes the drop.
+    EXPECT_EQ(MemoryDragSession::bytes(session->requestData(0, TypeIdentifier::utf8PlainText)),
+              QByteArray("hello"));
+    session->end(overEditor, DragOperation::copy);
+    EXPECT_EQ(m_preferences.dropCount(), 1);
+    EXPECT_EQ(controller->dragSource(), nullptr);
+    const std::vector<RecentDestination>& log = controller->destinations()->entries();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front().kind, RecentDestination::Kind::app(editorID));
+}
+
+// A tile whose stored file went away has nothing to deliver: it turns failed
+// instead of starting a drag that hands over nothing.
+TEST_F(DragOutTest, ATileWhoseFileIsGoneTurnsFailedAndIsNotDragged) {
+    auto controller = makeController();
+    const Item gone = fileItem(*controller, "gone.txt", "G");
+    const Item kept = fileItem(*controller, "kept.txt", "K");
+    ASSERT_TRUE(QFile::remove(stored(*controller, gone)));
+
+    beginDrag(*controller, {gone.id});
+    EXPECT_EQ(m_shell.drags.begun(), 0);
+    ASSERT_TRUE(controller->store().item(gone.id));
+    EXPECT_TRUE(controller->store().item(gone.id)->state.is<ItemState::Failed>());
+    // Among others, only the whole ones go.
+    MemoryDragSession* session = beginDrag(*controller, {gone.id, kept.id});
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(controller->dragSource()->items().size(), 1u);
+    EXPECT_EQ(controller->dragSource()->items().front().id, kept.id);
+    session->end(overNothing, DragOperation::none);
 }
 
 TEST_F(DragOutTest, ReleasedOverTheBareDesktopNothingIsSaid) {

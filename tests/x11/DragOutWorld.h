@@ -90,6 +90,19 @@ public:
         take();
         m_seen.clear();
     }
+    // Ends the program, forgetting what it printed and where it showed.
+    void kill() {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+        m_lines.clear();
+        m_seen.clear();
+        m_centre.reset();
+    }
+    // A line on the program's standard input.
+    void tell(const QString& line) {
+        m_process.write((line + u'\n').toUtf8());
+        m_process.waitForBytesWritten(2000);
+    }
 
 private:
     void read() {

@@ -421,7 +421,11 @@ TEST_F(DragOutX11Test, AltDeliversTheUnchangedItemAndIgnoresTheRenameTemplate) {
         const QString file = QUrl(drop->split(u' ').value(3)).toLocalFile();
         EXPECT_EQ(QFileInfo(file).fileName(), c.expectedName) << drop->toStdString();
         if (c.alt) {
-            EXPECT_EQ(file, stored(item));
+            // The stored file under a second name of this drag's own.
+            EXPECT_NE(file, stored(item));
+            QFile handed(file), original(stored(item));
+            ASSERT_TRUE(handed.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+            EXPECT_EQ(handed.readAll(), original.readAll());
         }
         m_source.reset();
         pump(100);
@@ -448,7 +452,8 @@ TEST_F(DragOutX11Test, AltPressedAndReleasedWhileThePointerRestsSwitchesTheDeliv
     release();
 }
 
-TEST_F(DragOutX11Test, ShiftOffersAMove) {
+// The shelf keeps what it holds: Shift asks a destination for no move.
+TEST_F(DragOutX11Test, ShiftStillOffersACopy) {
     begin({photo()});
     m_hand.key(XK_Shift_L, true);
     m_hand.glideTo(desk->browserAt);
@@ -456,11 +461,11 @@ TEST_F(DragOutX11Test, ShiftOffersAMove) {
     release();
     m_hand.key(XK_Shift_L, false);
     ASSERT_TRUE(enter);
-    EXPECT_TRUE(enter->startsWith("enter move")) << enter->toStdString();
+    EXPECT_TRUE(enter->startsWith("enter copy")) << enter->toStdString();
     const std::optional<QString> drop = desk->browser.waitForLine("drop");
     ASSERT_TRUE(drop);
-    EXPECT_TRUE(drop->startsWith("drop move")) << drop->toStdString();
-    EXPECT_EQ(m_delegate.ended, DragOperation::move);
+    EXPECT_TRUE(drop->startsWith("drop copy")) << drop->toStdString();
+    EXPECT_EQ(m_delegate.ended, DragOperation::copy);
 }
 
 TEST_F(DragOutX11Test, ARefusedRewriteKeepsOneOrderForTheRestOfTheDrag) {
