@@ -99,6 +99,7 @@ void FolderWriteWatch::readEvents() {
                 continue;
             m_quietSince = nowMs();
             const QString relative = where->isEmpty() ? name : *where + u'/' + name;
+            m_seen.insert(relative);
             if (event->mask & IN_ISDIR) {
                 // A new folder is watched at once; what was made in it before
                 // the watch took hold shows in the next walk.
@@ -144,7 +145,7 @@ void FolderWriteWatch::poll() {
     m_looking = true;
     m_walker->start([this, folder = m_folder, ignored = m_ignored] {
         Look look;
-        look.snapshot = snapshot(folder, ignored, &look.holdsContent, &look.folders);
+        look.snapshot = snapshot(folder, ignored, &look.holdsContent, &look.folders, &look.files);
         QMetaObject::invokeMethod(
             this, [this, look = std::move(look)] { looked(look); }, Qt::QueuedConnection);
     });
@@ -171,8 +172,17 @@ void FolderWriteWatch::looked(const Look& look) {
     m_lastSnapshot = look.snapshot;
     if (!m_open.isEmpty() || !m_writing.isEmpty())
         return;
-    const int quiet =
-        look.holdsContent ? m_timing.quietMilliseconds : m_timing.quietWhileEmptyMilliseconds;
+    // A file made in a folder below before that folder's watch took hold
+    // may be open with nothing to say so: until it is seen closed or
+    // written, it is given the longer while. The top folder is watched from
+    // before the writer begins.
+    const auto unseen = [this](const QString& file) {
+        return file.contains(u'/') && !m_seen.contains(file);
+    };
+    const bool unknown =
+        m_inotify >= 0 && std::any_of(look.files.cbegin(), look.files.cend(), unseen);
+    const int quiet = look.holdsContent && !unknown ? m_timing.quietMilliseconds
+                                                    : m_timing.quietWhileEmptyMilliseconds;
     if (nowMs() - m_quietSince < quiet)
         return;
     m_timer->stop();
@@ -181,7 +191,8 @@ void FolderWriteWatch::looked(const Look& look) {
 }
 
 QByteArray FolderWriteWatch::snapshot(const QString& folder, const Ignored& ignored,
-                                      bool* holdsContent, QStringList* folders) {
+                                      bool* holdsContent, QStringList* folders,
+                                      QStringList* files) {
     if (holdsContent)
         *holdsContent = false;
     QStringList lines;
@@ -200,6 +211,8 @@ QByteArray FolderWriteWatch::snapshot(const QString& folder, const Ignored& igno
             *holdsContent = true;
         if (folders && S_ISDIR(st.st_mode))
             folders->append(relative);
+        if (files && S_ISREG(st.st_mode))
+            files->append(relative);
         lines.append(relative + u'\t' + QString::number(st.st_mode) + u'\t' +
                      QString::number(st.st_size) + u'\t' + QString::number(st.st_mtim.tv_sec) +
                      u'.' + QString::number(st.st_mtim.tv_nsec));

@@ -51,10 +51,11 @@ public:
     // What was written: the relative paths, sizes and times of every entry
     // below the folder but the ignored ones, in a stable order; empty for an
     // empty folder. `holdsContent` tells whether any file in it has a byte,
-    // `folders` gets the relative paths of the folders below it. Links are
-    // never followed. Any thread.
+    // `folders` and `files` get the relative paths of the folders and the
+    // regular files below it. Links are never followed. Any thread.
     static QByteArray snapshot(const QString& folder, const Ignored& ignored,
-                               bool* holdsContent = nullptr, QStringList* folders = nullptr);
+                               bool* holdsContent = nullptr, QStringList* folders = nullptr,
+                               QStringList* files = nullptr);
 
     // How many folders are watched now, the top one included.
     int watchedFolders() const { return static_cast<int>(m_watches.size()); }
@@ -64,6 +65,7 @@ private:
         QByteArray snapshot;
         bool holdsContent = false;
         QStringList folders;
+        QStringList files;
     };
     void readEvents();
     void poll();
@@ -84,6 +86,8 @@ private:
     // written whose opening came before their folder was watched.
     QHash<QString, int> m_open;
     QSet<QString> m_writing;
+    // Every path below the folder that an event named.
+    QSet<QString> m_seen;
     std::optional<QByteArray> m_lastSnapshot;
     qint64 m_quietSince = 0;
     bool m_looking = false;

@@ -19,7 +19,8 @@ using namespace tarvo;
 
 namespace {
 
-constexpr FolderWriteWatch::Timing fast{5, 60, 60};
+// A folder or file with nothing yet to show for it gets the long while.
+constexpr FolderWriteWatch::Timing fast{5, 60, 3000};
 
 // A watch over a folder of its own that has been asked to tell when it settles.
 struct Watched {
@@ -51,11 +52,17 @@ void letTwoQuietSpellsPass(test::TempDir& dir) {
 TEST(FolderWriteWatch, AFileOpenDeepBelowKeepsTheTreeUnsettledUntilItIsClosed) {
     struct Case {
         const char* name;
-        // Opened before the watch began, as a file is when its folder was
-        // made and filled before the watch could take hold of it.
+        // Opened (and perhaps written) before the watch began, as a file is
+        // when its folder was made and filled before the watch took hold.
         bool openedFirst;
+        bool writtenFirst;
     };
-    for (const Case c : {Case{"opened while watched", false}, Case{"opened first", true}}) {
+    const std::vector<Case> cases{
+        {"opened while watched", false, false},
+        {"opened first, written while watched", true, false},
+        {"opened and written first, then left open", true, true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         const QString top = dir.file("Saved");
@@ -66,13 +73,18 @@ TEST(FolderWriteWatch, AFileOpenDeepBelowKeepsTheTreeUnsettledUntilItIsClosed) {
             watched = std::make_unique<Watched>(top);
         ASSERT_TRUE(QDir().mkpath(top + QStringLiteral("/Folder/a/b")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (c.writtenFirst) {
+            file.write("the first piece");
+            file.flush();
+        }
         if (c.openedFirst)
             watched = std::make_unique<Watched>(top);
-        // Its first write comes once the tree below is watched.
         ASSERT_TRUE(test::runEventsUntil([&] { return watched->watch.watchedFolders() == 4; }))
             << watched->watch.watchedFolders() << " folders watched";
-        file.write("the first piece");
-        file.flush();
+        if (!c.writtenFirst) {
+            file.write("the first piece");
+            file.flush();
+        }
         letTwoQuietSpellsPass(dir);
         EXPECT_FALSE(watched->settled) << "settled while a file below was still open";
 
