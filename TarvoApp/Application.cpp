@@ -49,7 +49,7 @@ Application::Start Application::start() {
     // leaves the store to this one.
     const QDeadlineTimer deadline(m_patience);
     while (outcome == SingleInstance::Outcome::another) {
-        if (m_instance->askToOpen())
+        if (m_instance->askToOpen(deadline))
             return Start::handedOver;
         if (deadline.hasExpired()) {
             // Nothing opened: saying "already running" and ending well would

@@ -12,6 +12,7 @@
 #include <QDBusVirtualObject>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -157,17 +158,19 @@ bool SingleInstance::publish(std::function<void()> open) {
     return true;
 }
 
-bool SingleInstance::askToOpen() const {
+bool SingleInstance::askToOpen(QDeadlineTimer deadline) const {
+    // A stopped holder answers neither way: the two share one wait.
+    const auto left = [&] { return int(std::max<qint64>(deadline.remainingTime(), 0)); };
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
+    if (bus.isConnected() && left() > 0) {
         QDBusMessage call =
             QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
                                            QLatin1String(interfaceName), QLatin1String(openMethod));
         call.setAutoStartService(false);
-        if (bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage)
+        if (bus.call(call, QDBus::Block, left()).type() == QDBusMessage::ReplyMessage)
             return true;
     }
-    return InstanceSocket::ask(socketPath(), 5000);
+    return InstanceSocket::ask(socketPath(), left());
 }
 
 } // namespace tarvo

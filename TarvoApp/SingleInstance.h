@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <functional>
@@ -49,8 +50,8 @@ public:
     bool publish(std::function<void()> open);
 
     // Asks the holder of the lock to open its shelf, over the bus, else over
-    // the socket; false when no one answered.
-    bool askToOpen() const;
+    // the socket, both within `deadline`; false when no one answered by then.
+    bool askToOpen(QDeadlineTimer deadline) const;
 
 private:
     class Object;

@@ -10,6 +10,7 @@
 #include "TarvoCore/Files.h"
 #include "TarvoCore/Json.h"
 #include "TarvoCore/RenameTemplate.h"
+#include "TarvoCore/StoredContent.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -119,10 +120,23 @@ QString absoluteString(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded);
 }
 
+// An item's file, opened as nothing but a regular file: another program
+// may have put a FIFO or a link at its path.
+int openItemFile(const QString& path) {
+    try {
+        return StoredContent::openForReading(path);
+    } catch (const FileError& error) {
+        throw FileError(QStringLiteral("read"), path, error.code(), error.reason());
+    }
+}
+
+// The same look before a library that opens files by name is let at it.
+void checkItemFile(const QString& path) {
+    const Files::Fd checked(openItemFile(path));
+}
+
 QByteArray readAll(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileError(QStringLiteral("read"), path, errno);
+    const int fd = openItemFile(path);
     QByteArray data;
     char buffer[65536];
     for (;;) {
@@ -159,9 +173,7 @@ qsizetype incompleteTail(const char* data, qsizetype size) {
 // is decoded a piece at a time into one string sized up front, so a large
 // file is held once as text, not also whole as bytes.
 QString readUtf8(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileError(QStringLiteral("read"), path, errno);
+    const int fd = openItemFile(path);
     auto fail = [&](int code) {
         ::close(fd);
         throw FileError(QStringLiteral("read"), path, code);
@@ -310,6 +322,7 @@ ConversionResult image(const ConversionRequest& request, ImageOptions options,
         throw ConversionError::noPayload();
     if (request.keepMetadata)
         options.stripLocation = false;
+    checkItemFile(*u);
     Output output(request);
     Imaging::convertImage(*u, options, output.path());
     return output.commit();
@@ -320,6 +333,7 @@ ConversionResult pdf(const ConversionRequest& request, const std::optional<QStri
         throw ConversionError::noPayload();
     if (lowerExtension(*u) == u"pdf")
         return ConversionResult::original(*u);
+    checkItemFile(*u);
     Output output(request);
     Imaging::imagesToPDF({*u}, output.path());
     return output.commit();
@@ -394,6 +408,11 @@ qint64 ConversionEngine::weight(const ConversionRequest& request) {
     const bool toPdf = request.delivery.is<Delivery::Pdf>();
     if (!u || (!options && !toPdf))
         return 0;
+    try {
+        checkItemFile(*u);
+    } catch (const FileError&) {
+        return 0; // nothing will be decoded
+    }
     return Imaging::decodedBytes(*u, options);
 }
 

@@ -3,6 +3,7 @@
 #include "FileError.h"
 #include "Files.h"
 #include "Sha256.h"
+#include "StoredContent.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -67,6 +68,19 @@ QString ofPath(const QString& path) {
     if (!S_ISREG(st.st_mode))
         throw FileError(QStringLiteral("open"), path, EINVAL);
 
+    Sha256 sha;
+    sha.feedLittleEndian(static_cast<quint64>(st.st_size));
+    sha.feedFile(fd.get(), static_cast<quint64>(prefixLength), path);
+    return sha.hex();
+}
+
+QString ofStored(const QString& path) {
+    const Files::Fd fd(StoredContent::openForReading(path, true));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throw FileError(QStringLiteral("read"), path, errno);
+    if (S_ISDIR(st.st_mode))
+        return ofFolder(path, st);
     Sha256 sha;
     sha.feedLittleEndian(static_cast<quint64>(st.st_size));
     sha.feedFile(fd.get(), static_cast<quint64>(prefixLength), path);

@@ -19,4 +19,8 @@ QString ofString(const QString& string);
 // file nor a folder: a FIFO or device is refused without blocking on it.
 QString ofPath(const QString& path);
 
+// The same for a file or folder in an item's folder, which another program
+// may have written: a symbolic link is refused, not followed.
+QString ofStored(const QString& path);
+
 } // namespace tarvo::ContentHash

@@ -77,6 +77,7 @@ void DragMonitor::dragPasteboardChanged() {
 
 void DragMonitor::endGesture() {
     m_watchingShake = false;
+    m_lastShakeSampleAt = -1;
     m_shake.reset();
     m_decidedThisGesture = false;
     m_lastCheckAt = -1;
@@ -154,6 +155,9 @@ void DragMonitor::watchForShake(double time) {
         m_watchingShake = false;
         return;
     }
+    if (m_lastShakeSampleAt >= 0 && time - m_lastShakeSampleAt < shakeSampleSpacing)
+        return;
+    m_lastShakeSampleAt = time;
     if (!m_shake.add(m_input.mouseLocation().x(), time))
         return;
     m_watchingShake = false;

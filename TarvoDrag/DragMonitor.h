@@ -47,6 +47,10 @@ public:
     // What evaluations are spaced by: a little under the interval, so that
     // events arriving on an 80 ms rhythm are never skipped.
     static constexpr double evaluationSpacing = 0.0795;
+    // How often a shake is looked for, in event time: the pointer's place is
+    // a round trip to the server, which a fast mouse's every move would make
+    // hundreds of times a second; a shake is seen as well at this rhythm.
+    static constexpr double shakeSampleSpacing = 0.025;
     // Left mouse down, up and dragged.
     static constexpr EventMask eventMask = 70;
 
@@ -105,6 +109,7 @@ private:
     qint64 m_draggedEventsSeen = 0;
     // Between a refused drag the shelf could take and the gesture's end.
     bool m_watchingShake = false;
+    double m_lastShakeSampleAt = -1;
     ShakeDetector m_shake;
 };
 

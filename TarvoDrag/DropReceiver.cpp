@@ -504,7 +504,7 @@ void DropReceiver::complete(const QUuid& itemID, const QString& file, const QStr
     }
     QString hash;
     try {
-        hash = ContentHash::ofPath(file);
+        hash = ContentHash::ofStored(file);
     } catch (const FileError&) {
         fail(itemID, L10n::itemFailed());
         return;

@@ -8,10 +8,16 @@ namespace tarvo {
 class MemoryInputState final : public InputState {
 public:
     quint64 modifierFlags() const override { return m_flags; }
-    QPointF mouseLocation() const override { return m_location; }
+    QPointF mouseLocation() const override {
+        ++locationReads;
+        return m_location;
+    }
 
     void setModifierFlags(quint64 flags) { m_flags = flags; }
     void setMouseLocation(QPointF location) { m_location = location; }
+
+    // How often the pointer's place was asked for: a round trip on X11.
+    mutable int locationReads = 0;
 
 private:
     quint64 m_flags = 0;

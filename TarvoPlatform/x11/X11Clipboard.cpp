@@ -49,6 +49,12 @@ void keep(QMimeData& data, const QString& name, const QByteArray& bytes) {
         data.setData(name, bytes);
 }
 
+// Image types that programs offer beyond the ones the table names: each
+// stands for a picture of some kind.
+constexpr const char* otherImageTypes[] = {"image/gif",    "image/bmp",    "image/x-bmp",
+                                           "image/webp",   "image/avif",   "image/jxl",
+                                           "image/x-icon", "image/svg+xml"};
+
 } // namespace
 
 X11Clipboard::X11Clipboard(X11Connection& connection)
@@ -56,6 +62,16 @@ X11Clipboard::X11Clipboard(X11Connection& connection)
       m_clipboard(connection.atom("CLIPBOARD")),
       m_reader(connection, m_clipboard, answerMilliseconds) {
     xcb_connection_t* c = m_connection.get();
+    QByteArrayList names;
+    for (const TypeMapping::Row& row : TypeMapping::table())
+        for (const QLatin1String& name : row.mimeTypes)
+            names.append(QByteArray(name.data(), name.size()));
+    for (const char* name : otherImageTypes)
+        names.append(QByteArray(name));
+    m_connection.internAtoms(names);
+    for (const QByteArray& name : names)
+        if (const xcb_atom_t atom = m_connection.atom(name.constData()); atom != XCB_NONE)
+            m_knownTypes.insert(atom, QString::fromLatin1(name));
     m_xfixesEvent =
         m_connection.watchSelection(m_window, m_clipboard,
                                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
@@ -153,20 +169,24 @@ void X11Clipboard::ownerChanged(xcb_window_t owner, xcb_timestamp_t time) {
     m_waiting = owner != XCB_NONE;
     if (!m_waiting)
         return;
-    m_reader.read(m_connection.atom("TARGETS"), time,
-                  [this](std::optional<X11Connection::Property> answer) {
-                      m_waiting = false;
-                      // An owner that does not answer in time offers
-                      // nothing we could paste.
-                      if (!answer || answer->format != 32)
-                          return;
-                      std::vector<xcb_atom_t> atoms(std::size_t(answer->value.size()) / 4);
-                      std::memcpy(atoms.data(), answer->value.constData(), atoms.size() * 4);
-                      for (const QByteArray& name : m_connection.atomNames(atoms))
-                          if (!name.isEmpty())
-                              m_targetNames.append(QString::fromLatin1(name));
-                      m_types = TypeMapping::identifiers(m_targetNames);
-                  });
+    m_reader.read(
+        m_connection.atom("TARGETS"), time,
+        [this](std::optional<X11Connection::Property> answer) {
+            m_waiting = false;
+            // An owner that does not answer in time offers nothing we
+            // could paste.
+            if (!answer || answer->format != 32)
+                return;
+            std::vector<xcb_atom_t> atoms(std::size_t(answer->value.size()) / 4);
+            std::memcpy(atoms.data(), answer->value.constData(), atoms.size() * 4);
+            for (const xcb_atom_t atom : atoms) {
+                const auto known = m_knownTypes.constFind(atom);
+                if (known != m_knownTypes.constEnd() && !m_targetNames.contains(*known))
+                    m_targetNames.append(*known);
+            }
+            m_types = TypeMapping::identifiers(m_targetNames);
+        },
+        maxTargets * 4);
 }
 
 bool X11Clipboard::handle(const xcb_generic_event_t& event) {

@@ -5,6 +5,7 @@
 #include "TarvoPlatform/Pasteboard.h"
 #include "TarvoPlatform/QtClipboard.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <xcb/xcb.h>
@@ -28,6 +29,9 @@ public:
     // How long an owner has to answer for its types, and for each of its
     // data (counted again for every piece of a large answer).
     static constexpr int answerMilliseconds = 2000;
+    // How much of an owner's type list is looked at: more types than any
+    // program offers, few enough that a list of millions costs nothing.
+    static constexpr int maxTargets = 400;
 
     // `connection` is not owned.
     explicit X11Clipboard(X11Connection& connection);
@@ -58,6 +62,10 @@ private:
     bool took(bool taken, std::unique_ptr<QMimeData> written);
 
     X11Connection& m_connection;
+    // The atoms of every type name the shelf maps, with their names: an
+    // owner's list is matched against these by number, and the names of
+    // its other atoms are never asked of the server.
+    QHash<xcb_atom_t, QString> m_knownTypes;
     QtClipboard m_qt;
     xcb_window_t m_window = XCB_NONE;
     xcb_atom_t m_clipboard = XCB_NONE;

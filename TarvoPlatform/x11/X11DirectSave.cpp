@@ -2,6 +2,7 @@
 
 #include "X11Connection.h"
 
+#include "TarvoCore/Files.h"
 #include "TarvoCore/StoredContent.h"
 #include "TarvoPlatform/FilePromiseReceiver.h"
 
@@ -14,6 +15,8 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -78,12 +81,9 @@ bool writeNew(const QString& path, const QByteArray& bytes) {
     return true;
 }
 
+// Never through a link: what one points to is not ours.
 void removeEntry(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
+    Files::removeRecursively(path);
 }
 
 QByteArray hostName() {
@@ -174,26 +174,34 @@ void X11DirectSave::requestSave(const Drop& drop, const QString& path, Done done
     const xcb_atom_t xds = m_connection.atom("XdndDirectSave0");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, drop.source, xds, m_connection.atom("text/plain"),
                         8, static_cast<quint32>(uri.size()), uri.constData());
-    const QByteArray propertyName = "TARVO_XDS_" + QByteArray::number(m_nextProperty++ % 64);
-    const xcb_atom_t property = m_connection.atom(propertyName.constData());
-    Pending& pending = m_pending[property];
-    pending = Pending{path,
+    // Each save under way has a property of its own for the answer, one of
+    // a few names used again and again (the server keeps every name for
+    // good), and a serial of its own for everything else: a timer of one
+    // save never acts on a later save that got the same property.
+    const std::optional<xcb_atom_t> property = freeProperty();
+    if (!property) {
+        done(path, QStringLiteral("too many saves are under way"));
+        return;
+    }
+    const quint64 serial = m_nextSerial++;
+    Pending& pending = m_pending[serial];
+    pending = Pending{*property,
+                      path,
                       drop.time,
                       std::move(done),
                       entriesBeside(path),
                       std::make_unique<FolderWriteWatch>(QFileInfo(path).absolutePath(),
                                                          &StoredContent::isOwnEntry),
                       bytesOffered};
-    xcb_convert_selection(c, m_window, m_connection.atom("XdndSelection"), xds, property,
+    xcb_convert_selection(c, m_window, m_connection.atom("XdndSelection"), xds, *property,
                           drop.time);
     // Seen by the server before Qt tells the source the drop is over.
     m_connection.sync();
-    QTimer::singleShot(forgetAfterMilliseconds, &m_context,
-                       [this, property] { m_pending.erase(property); });
-    QTimer::singleShot(finishWritingMilliseconds, &m_context, [this, property] {
-        const auto it = m_pending.find(property);
+    QTimer::singleShot(forgetAfterMilliseconds, &m_context, [this, serial] { take(serial); });
+    QTimer::singleShot(finishWritingMilliseconds, &m_context, [this, serial] {
+        const auto it = m_pending.find(serial);
         if (it != m_pending.end() && it->second.answered)
-            fail(property, QStringLiteral("the source did not finish writing the file"));
+            fail(serial, QStringLiteral("the source did not finish writing the file"));
     });
     if (!bytesOffered)
         return;
@@ -202,8 +210,8 @@ void X11DirectSave::requestSave(const Drop& drop, const QString& path, Done done
     // may let them go. An answer in pieces is read on after the drop, which
     // it would hold up for as long as the pieces take.
     m_connection.dispatchUntil(
-        [this, property] {
-            const auto it = m_pending.find(property);
+        [this, serial] {
+            const auto it = m_pending.find(serial);
             return it == m_pending.end() ||
                    (it->second.answered && (!it->second.reading || m_bytes.inPieces()));
         },
@@ -219,29 +227,31 @@ bool X11DirectSave::handle(const xcb_generic_event_t& event) {
     if (e.property == XCB_NONE) {
         // A refusal names neither target nor property: its time tells the
         // request.
-        for (const auto& [property, pending] : m_pending) {
+        for (const auto& [serial, pending] : m_pending) {
             if (pending.time == e.time && !pending.answered) {
-                fail(property, QStringLiteral("the source refused to save the file"));
+                fail(serial, QStringLiteral("the source refused to save the file"));
                 break;
             }
         }
         return true;
     }
-    const auto it = m_pending.find(e.property);
+    const auto it = std::find_if(m_pending.begin(), m_pending.end(), [&](const auto& entry) {
+        return entry.second.property == e.property;
+    });
     if (it == m_pending.end() || it->second.answered)
         return true;
     const auto reply = m_connection.readProperty(m_window, e.property, 64, true);
-    answered(e.property, reply ? reply->value : QByteArray());
+    answered(it->first, reply ? reply->value : QByteArray());
     return true;
 }
 
-void X11DirectSave::answered(xcb_atom_t property, const QByteArray& answer) {
-    Pending& pending = m_pending.at(property);
+void X11DirectSave::answered(quint64 serial, const QByteArray& answer) {
+    Pending& pending = m_pending.at(serial);
     pending.answered = true;
     if (answer == "S") {
         // Some sources answer before they have written the file, or while
         // they still write it: it is taken once it is whole.
-        pending.watch->whenSettled([this, property] { settled(property); });
+        pending.watch->whenSettled([this, serial] { settled(serial); });
         return;
     }
     if (answer == "F") {
@@ -251,44 +261,44 @@ void X11DirectSave::answered(xcb_atom_t property, const QByteArray& answer) {
         // data, which holds the drop up for seconds when a source announces
         // an answer in pieces and sends none.
         if (!pending.bytesOffered) {
-            fail(property, QStringLiteral("the source could not save the file there"));
+            fail(serial, QStringLiteral("the source could not save the file there"));
             return;
         }
         pending.reading = true;
         m_bytes.read(m_connection.atom(octetStream), pending.time,
-                     [this, property](std::optional<X11Connection::Property> answer) {
-                         bytesRead(property, answer ? answer->value : QByteArray());
+                     [this, serial](std::optional<X11Connection::Property> answer) {
+                         bytesRead(serial, answer ? answer->value : QByteArray());
                      });
         return;
     }
-    fail(property, QStringLiteral("the source failed to save the file"));
+    fail(serial, QStringLiteral("the source failed to save the file"));
 }
 
-void X11DirectSave::bytesRead(xcb_atom_t property, const QByteArray& bytes) {
-    const auto it = m_pending.find(property);
+void X11DirectSave::bytesRead(quint64 serial, const QByteArray& bytes) {
+    const auto it = m_pending.find(serial);
     if (it == m_pending.end())
         return;
     it->second.reading = false;
     if (bytes.isEmpty()) {
-        fail(property, QStringLiteral("the source could not save the file there nor hand over "
-                                      "its bytes"));
+        fail(serial, QStringLiteral("the source could not save the file there nor hand over "
+                                    "its bytes"));
         return;
     }
     if (!writeNew(it->second.path, bytes)) {
-        fail(property, QStringLiteral("the bytes the source handed over could not be written"));
+        fail(serial, QStringLiteral("the bytes the source handed over could not be written"));
         return;
     }
-    succeed(property, it->second.path);
+    succeed(serial, it->second.path);
 }
 
-void X11DirectSave::settled(xcb_atom_t property) {
-    const auto it = m_pending.find(property);
+void X11DirectSave::settled(quint64 serial) {
+    const auto it = m_pending.find(serial);
     if (it == m_pending.end())
         return;
     const Pending& pending = it->second;
     const QFileInfo asked(pending.path);
     if (asked.exists() || asked.isSymLink()) {
-        succeed(property, pending.path);
+        accept(serial, pending.path);
         return;
     }
     // Some sources save under a name of their own beside the place asked
@@ -297,17 +307,28 @@ void X11DirectSave::settled(xcb_atom_t property) {
     QStringList added = entriesBeside(pending.path);
     added.removeIf([&](const QString& name) { return pending.before.contains(name); });
     if (added.size() == 1) {
-        succeed(property, asked.dir().filePath(added.front()));
+        accept(serial, asked.dir().filePath(added.front()));
         return;
     }
-    fail(property,
+    fail(serial,
          added.isEmpty()
              ? QStringLiteral("the source saved no file where it was asked to")
              : QStringLiteral("the source saved %1 files instead of one").arg(added.size()));
 }
 
-std::optional<X11DirectSave::Pending> X11DirectSave::take(xcb_atom_t property) {
-    const auto it = m_pending.find(property);
+// The source's word is not taken for what it wrote: a FIFO would hold up
+// whoever opens it, a link would make the item's bytes live where the store
+// does not keep them. Only plain files and folders become items.
+void X11DirectSave::accept(quint64 serial, const QString& file) {
+    if (const std::optional<QString> why = StoredContent::unfitEntry(file)) {
+        fail(serial, QStringLiteral("the source left no plain file: %1").arg(*why));
+        return;
+    }
+    succeed(serial, file);
+}
+
+std::optional<X11DirectSave::Pending> X11DirectSave::take(quint64 serial) {
+    const auto it = m_pending.find(serial);
     if (it == m_pending.end())
         return std::nullopt;
     Pending pending = std::move(it->second);
@@ -318,13 +339,13 @@ std::optional<X11DirectSave::Pending> X11DirectSave::take(xcb_atom_t property) {
     return pending;
 }
 
-void X11DirectSave::succeed(xcb_atom_t property, QString file) {
-    if (std::optional<Pending> pending = take(property))
+void X11DirectSave::succeed(quint64 serial, QString file) {
+    if (std::optional<Pending> pending = take(serial))
         pending->done(file, std::nullopt);
 }
 
-void X11DirectSave::fail(xcb_atom_t property, QString reason) {
-    std::optional<Pending> taken = take(property);
+void X11DirectSave::fail(quint64 serial, QString reason) {
+    std::optional<Pending> taken = take(serial);
     if (!taken)
         return;
     Pending& pending = *taken;
@@ -334,6 +355,19 @@ void X11DirectSave::fail(xcb_atom_t property, QString reason) {
             removeEntry(folder.filePath(name));
     }
     pending.done(pending.path, reason);
+}
+
+std::optional<xcb_atom_t> X11DirectSave::freeProperty() {
+    for (int i = 0; i < propertySlots; ++i) {
+        const QByteArray name = "TARVO_XDS_" + QByteArray::number(i);
+        const xcb_atom_t atom = m_connection.atom(name.constData());
+        const bool taken = std::any_of(m_pending.begin(), m_pending.end(), [&](const auto& entry) {
+            return entry.second.property == atom;
+        });
+        if (!taken)
+            return atom;
+    }
+    return std::nullopt;
 }
 
 QStringList X11DirectSave::entriesBeside(const QString& path) {

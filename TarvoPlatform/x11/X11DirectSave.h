@@ -69,6 +69,9 @@ public:
     static constexpr int answerWithinDropMilliseconds = 1500;
     // How long a source that answered success may take to finish writing.
     static constexpr int finishWritingMilliseconds = 30000;
+    // How many saves may be under way at once, each answering on a
+    // property of its own.
+    static constexpr int propertySlots = 64;
 
     // The name the source suggests for its file, from its window.
     QString suggestedName(xcb_window_t source);
@@ -78,6 +81,7 @@ public:
 
 private:
     struct Pending {
+        xcb_atom_t property = XCB_NONE; // where the source answers
         QString path;
         xcb_timestamp_t time;
         Done done;
@@ -90,16 +94,20 @@ private:
     };
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     bool handle(const xcb_generic_event_t& event);
-    void answered(xcb_atom_t property, const QByteArray& answer);
+    void answered(quint64 serial, const QByteArray& answer);
     // The bytes a source that cannot save handed over: empty when none.
-    void bytesRead(xcb_atom_t property, const QByteArray& bytes);
+    void bytesRead(quint64 serial, const QByteArray& bytes);
     // The source has finished writing: what it wrote decides.
-    void settled(xcb_atom_t property);
-    // Ends the save waiting on `property`: none when there is no such save.
-    std::optional<Pending> take(xcb_atom_t property);
+    void settled(quint64 serial);
+    // Takes `file` as what the source saved when it is plain content.
+    void accept(quint64 serial, const QString& file);
+    // Ends the save `serial`: none when there is no such save.
+    std::optional<Pending> take(quint64 serial);
     // A failure removes what the source left in the folder.
-    void fail(xcb_atom_t property, QString reason);
-    void succeed(xcb_atom_t property, QString file);
+    void fail(quint64 serial, QString reason);
+    void succeed(quint64 serial, QString file);
+    // A property for a save's answer that no save under way uses.
+    std::optional<xcb_atom_t> freeProperty();
     // The names of the entries in the folder of `path`, links included.
     static QStringList entriesBeside(const QString& path);
 
@@ -109,12 +117,13 @@ private:
     // Reads the bytes of a source that cannot save the file itself.
     X11SelectionReader m_bytes;
     std::optional<Drop> m_drop;
-    std::map<xcb_atom_t, Pending> m_pending;
+    // The saves under way, by serial.
+    std::map<quint64, Pending> m_pending;
+    quint64 m_nextSerial = 1;
     // The drops whose file was asked for, by serial.
     std::set<quint64> m_asked;
     quint64 m_drops = 0;
     QObject m_context; // for timers that must not outlive this object
-    int m_nextProperty = 0;
 };
 
 } // namespace tarvo

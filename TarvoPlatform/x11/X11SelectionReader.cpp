@@ -24,8 +24,9 @@ X11SelectionReader::~X11SelectionReader() {
     m_connection.flush();
 }
 
-void X11SelectionReader::read(xcb_atom_t target, xcb_timestamp_t time, Done done) {
-    m_reads.push_back({target, time, std::move(done)});
+void X11SelectionReader::read(xcb_atom_t target, xcb_timestamp_t time, Done done,
+                              quint32 firstBytes) {
+    m_reads.push_back({target, time, std::move(done), firstBytes});
     startNext();
 }
 
@@ -88,12 +89,20 @@ bool X11SelectionReader::handle(const xcb_generic_event_t& event) {
             finish(std::nullopt);
             return true;
         }
-        std::optional<X11Connection::Property> answer =
-            m_connection.readProperty(m_window, e.property, maxBytes, true);
+        const quint32 firstBytes = m_reads.front().firstBytes;
+        std::optional<X11Connection::Property> answer = m_connection.readProperty(
+            m_window, e.property, firstBytes > 0 ? firstBytes : maxBytes, true);
         if (answer && answer->type == m_incr) {
             // Deleting the property asked for the first piece.
             m_pieces = X11Connection::Property{};
             m_deadline.start();
+            return true;
+        }
+        if (answer && answer->truncated && firstBytes > 0) {
+            // The rest is not read: it goes from the server at once.
+            xcb_delete_property(m_connection.get(), m_window, e.property);
+            m_connection.flush();
+            finish(std::move(answer));
             return true;
         }
         finish(answer && !answer->truncated ? std::move(answer) : std::nullopt);
@@ -113,6 +122,15 @@ bool X11SelectionReader::handle(const xcb_generic_event_t& event) {
         m_pieces->format = piece->format;
         // A piece with nothing in it is the end of the answer.
         if (piece->value.isEmpty()) {
+            finish(std::move(m_pieces));
+            return true;
+        }
+        if (const quint32 firstBytes = m_reads.front().firstBytes;
+            firstBytes > 0 &&
+            m_pieces->value.size() + piece->value.size() >= qsizetype(firstBytes)) {
+            m_pieces->value += piece->value;
+            m_pieces->value.truncate(qsizetype(firstBytes));
+            m_pieces->truncated = true;
             finish(std::move(m_pieces));
             return true;
         }

@@ -34,8 +34,11 @@ public:
     X11SelectionReader& operator=(const X11SelectionReader&) = delete;
 
     // Asks for `target` as of `time` (the moment the owner took the
-    // selection, or CurrentTime) once the reads asked before are over.
-    void read(xcb_atom_t target, xcb_timestamp_t time, Done done);
+    // selection, or CurrentTime) once the reads asked before are over. With
+    // `firstBytes`, only that much of the answer is read and the rest left
+    // where the owner put it: a longer answer is handed on cut short, marked
+    // truncated, rather than given up.
+    void read(xcb_atom_t target, xcb_timestamp_t time, Done done, quint32 firstBytes = 0);
     // Ends every read asked so far, each told it got nothing.
     void cancel();
     // Whether the read under way is taking an answer in pieces.
@@ -46,6 +49,7 @@ private:
         xcb_atom_t target = XCB_NONE;
         xcb_timestamp_t time = XCB_CURRENT_TIME;
         Done done;
+        quint32 firstBytes = 0; // 0: the whole answer, up to `maxBytes`
     };
 
     bool handle(const xcb_generic_event_t& event);

@@ -6,6 +6,8 @@
 
 #include "TarvoCore/AtomicFile.h"
 #include "TarvoCore/FileError.h"
+#include "TarvoCore/Files.h"
+#include "TarvoCore/StoredContent.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -23,6 +25,7 @@
 #include <QTextLayout>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,19 +82,29 @@ QByteArray encodePng(const QImage& image) {
 ThumbnailProvider::ThumbnailProvider(QString containerRoot, Decoder decoder, qsizetype memoryBudget,
                                      std::shared_ptr<const ThemeIcons> icons)
     : m_memoryBudget(memoryBudget), m_icons(icons ? std::move(icons) : ThemeIcons::desktop()),
-      m_containerRoot(std::move(containerRoot)), m_decoder(std::move(decoder)) {
-    if (!m_decoder)
-        m_decoder = &ThumbnailDecoder::decode;
-    m_pool.setMaxThreadCount(pictureWorkers);
+      m_containerRoot(std::move(containerRoot)), m_mailbox(std::make_shared<Mailbox>()),
+      m_pool(std::make_unique<QThreadPool>()) {
+    if (!decoder)
+        decoder = &ThumbnailDecoder::decode;
+    m_making = std::make_shared<const Making>(Making{m_containerRoot, std::move(decoder), m_icons});
+    m_mailbox->provider = this;
+    m_pool->setMaxThreadCount(pictureWorkers);
     // Started on the main thread when the shelf shows and asks for pictures:
     // kept from then on, so that a show after a pause starts none.
-    m_pool.setExpiryTimeout(-1);
+    m_pool->setExpiryTimeout(-1);
     m_diskQueue.setMaxThreadCount(1);
 }
 
 ThumbnailProvider::~ThumbnailProvider() {
-    m_pool.clear();
-    m_pool.waitForDone();
+    {
+        const std::lock_guard lock(m_mailbox->mutex);
+        m_mailbox->provider = nullptr;
+    }
+    m_pool->clear();
+    // A worker still busy keeps what it works with and hands its answer to
+    // nobody; its pool is left to it, as the program is ending.
+    if (!m_pool->waitForDone(quitWaitMilliseconds))
+        (void)m_pool.release();
     m_diskQueue.waitForDone();
 }
 
@@ -134,21 +147,26 @@ void ThumbnailProvider::thumbnail(const Item& item, Completion completion) {
 
     m_inFlight.insert(id);
     const quint64 generation = m_generation.value(id);
-    m_pool.start([this, item, generation, completion = std::move(completion)] {
+    m_pool->start([making = m_making, mailbox = m_mailbox, item, generation,
+                   completion = std::move(completion)] {
         yieldToTheMainThread();
-        Found found = find(item);
+        Found found = find(*making, item);
+        const std::lock_guard lock(mailbox->mutex);
+        ThumbnailProvider* provider = mailbox->provider;
+        if (!provider)
+            return;
         // Queued to the provider: dropped when it is gone by then.
         QMetaObject::invokeMethod(
-            this,
-            [this, id = item.id, generation, found = std::move(found), completion]() mutable {
-                answered(id, generation, std::move(found), completion);
+            provider,
+            [provider, id = item.id, generation, found = std::move(found), completion]() mutable {
+                provider->answered(id, generation, std::move(found), completion);
             },
             Qt::QueuedConnection);
     });
 }
 
 // On a worker: everything that reads the disk or paints.
-ThumbnailProvider::Found ThumbnailProvider::find(const Item& item) const {
+ThumbnailProvider::Found ThumbnailProvider::find(const Making& making, const Item& item) {
     Found found;
     const auto* text = item.payload.as<ItemPayload::Text>();
     const auto* rich = item.payload.as<ItemPayload::RichText>();
@@ -158,22 +176,40 @@ ThumbnailProvider::Found ThumbnailProvider::find(const Item& item) const {
             found.image = appTile();
         return found;
     }
-    const auto path = item.payloadURL(m_containerRoot);
+    const auto path = item.payloadURL(making.root);
     if (!path) {
         found.image = appTile();
         return found;
     }
     found.isFile = true;
-    found.image = loadDiskCache(item.id);
+    found.image = loadDiskCache(making.root, item.id);
     if (!found.image.isNull())
         return found;
-    found.image = m_decoder(*path, pixelSize);
-    if (!found.image.isNull()) {
-        // The PNG is made here too, so that the cache write only copies bytes.
-        found.png = encodePng(found.image);
-        return found;
+    // Another program may have written the item's file, and may still put
+    // something else at its path: only what was opened here, and found to
+    // be a plain file or folder, is read, through its descriptor.
+    int fd = -1;
+    try {
+        fd = StoredContent::openForReading(*path, true);
+    } catch (const FileError&) {
+        return found; // nothing to show for it
     }
-    found.image = m_icons->image(iconNames(*path, found.isFolder), pixelSize);
+    const Files::Fd opened(fd);
+    struct stat st {};
+    if (::fstat(opened.get(), &st) != 0)
+        return found;
+    found.isFolder = S_ISDIR(st.st_mode);
+    if (!found.isFolder) {
+        found.image = making.decoder(StoredContent::descriptorPath(opened.get()), pixelSize);
+        if (!found.image.isNull()) {
+            // The PNG is made here too, so that the cache write only copies bytes.
+            found.png = encodePng(found.image);
+            return found;
+        }
+    }
+    found.image = making.icons->image(found.isFolder ? QStringList{QStringLiteral("folder")}
+                                                     : iconNames(*path, opened.get()),
+                                      pixelSize);
     return found;
 }
 
@@ -195,8 +231,9 @@ void ThumbnailProvider::answered(const QUuid& itemID, quint64 generation, Found 
     // An icon stays in memory only: a file that failed to decode once must
     // not show an icon on every later run.
     if (!found.png.isEmpty()) {
-        m_diskQueue.start(
-            [this, png = std::move(found.png), itemID] { writeDiskCache(png, itemID); });
+        m_diskQueue.start([root = m_containerRoot, png = std::move(found.png), itemID] {
+            writeDiskCache(root, png, itemID);
+        });
     }
     completion(image);
 }
@@ -207,56 +244,69 @@ void ThumbnailProvider::invalidate(const QUuid& itemID) {
     if (m_inFlight.remove(itemID))
         ++m_generation[itemID];
     // After any write queued before it.
-    m_diskQueue.start([file = cacheURL(itemID)] { QFile::remove(file); });
+    m_diskQueue.start([file = cacheURL(m_containerRoot, itemID)] { QFile::remove(file); });
 }
 
 void ThumbnailProvider::waitForWorkers() {
-    m_pool.waitForDone();
+    m_pool->waitForDone();
     m_diskQueue.waitForDone();
 }
 
-QString ThumbnailProvider::cacheURL(const QUuid& itemID) const {
-    return itemFolder(m_containerRoot, itemID) + u'/' + QLatin1String(cacheFileName);
+QString ThumbnailProvider::cacheURL(const QString& root, const QUuid& itemID) {
+    return itemFolder(root, itemID) + u'/' + QLatin1String(cacheFileName);
 }
 
-QStringList ThumbnailProvider::staleCacheURLs(const QUuid& itemID) const {
-    const QString folder = itemFolder(m_containerRoot, itemID) + u'/';
+QStringList ThumbnailProvider::staleCacheURLs(const QString& root, const QUuid& itemID) {
+    const QString folder = itemFolder(root, itemID) + u'/';
     return {folder + QStringLiteral("thumbnail.png"), folder + QStringLiteral("thumbnail-v2.png"),
             folder + QStringLiteral("thumbnail-v3.png")};
 }
 
-QImage ThumbnailProvider::loadDiskCache(const QUuid& itemID) const {
-    for (const QString& stale : staleCacheURLs(itemID))
+QImage ThumbnailProvider::loadDiskCache(const QString& root, const QUuid& itemID) {
+    for (const QString& stale : staleCacheURLs(root, itemID))
         QFile::remove(stale);
-    QImageReader reader(cacheURL(itemID), "png");
+    // Our own file, but in a folder another program may have written into.
+    int fd = -1;
+    try {
+        fd = StoredContent::openForReading(cacheURL(root, itemID));
+    } catch (const FileError&) {
+        return {};
+    }
+    const Files::Fd opened(fd);
+    QFile file;
+    if (!file.open(opened.get(), QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file, "png");
     QImage image = reader.read();
     if (image.isNull())
         return {};
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-void ThumbnailProvider::writeDiskCache(const QByteArray& png, const QUuid& itemID) const {
+void ThumbnailProvider::writeDiskCache(const QString& root, const QByteArray& png,
+                                       const QUuid& itemID) {
     // A removed item's folder is never made again for its picture.
-    if (!QFileInfo(itemFolder(m_containerRoot, itemID)).isDir())
+    if (!QFileInfo(itemFolder(root, itemID)).isDir())
         return;
     // A cache, not a record: replaced whole so that a reader never sees part
     // of it, but never flushed, which would hold up the main thread while a
     // large drop fills the disk. A picture a power cut takes is decoded again.
     try {
-        AtomicFile::writeUnflushed(png, cacheURL(itemID));
+        AtomicFile::writeUnflushed(png, cacheURL(root, itemID));
     } catch (const FileError&) {
         // decoded again next time
     }
 }
 
-QStringList ThumbnailProvider::iconNames(const QString& path, bool& isFolder) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    isFolder = info.isDir();
-    if (isFolder)
-        return {QStringLiteral("folder")};
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+QStringList ThumbnailProvider::iconNames(const QString& path, int fd) {
+    QFile file;
+    const QMimeDatabase types;
+    // The name first, then the opened file's first bytes: never the path,
+    // which may name something else by now.
+    const QMimeType type =
+        file.open(fd, QIODevice::ReadOnly)
+            ? types.mimeTypeForFileNameAndData(QFileInfo(path).fileName(), &file)
+            : types.mimeTypeForFile(QFileInfo(path).fileName(), QMimeDatabase::MatchExtension);
     return {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")};
 }
 

@@ -12,8 +12,9 @@
 #include <QUuid>
 
 #include <functional>
-#include <memory>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tarvo {
@@ -37,6 +38,9 @@ public:
     // About 220 tiles: several screens of the strip, a small part of a long
     // shelf.
     static constexpr qsizetype defaultMemoryBudget = 24 * 1024 * 1024;
+    // How long the provider's end waits for a picture still being made: a
+    // huge or damaged file must not hold up quitting.
+    static constexpr int quitWaitMilliseconds = 500;
 
     // Receives the picture, or a null image when there is none to show.
     using Completion = std::function<void(const QImage& image)>;
@@ -96,16 +100,30 @@ private:
         bool isFile = false;   // the item has a stored file
         bool isFolder = false; // and it is a folder
     };
-    Found find(const Item& item) const;
-    QImage loadDiskCache(const QUuid& itemID) const;
-    void writeDiskCache(const QByteArray& png, const QUuid& itemID) const;
-    QStringList staleCacheURLs(const QUuid& itemID) const;
-    QString cacheURL(const QUuid& itemID) const;
+    // What the workers use, theirs to keep: a worker still busy when the
+    // provider goes (quitting waits for them only so long) touches nothing
+    // of the provider.
+    struct Making {
+        QString root;
+        Decoder decoder;
+        std::shared_ptr<const ThemeIcons> icons;
+    };
+    // Where a worker hands its answer in; empty once the provider is gone.
+    struct Mailbox {
+        std::mutex mutex;
+        ThumbnailProvider* provider = nullptr;
+    };
+    static Found find(const Making& making, const Item& item);
+    static QImage loadDiskCache(const QString& root, const QUuid& itemID);
+    static void writeDiskCache(const QString& root, const QByteArray& png, const QUuid& itemID);
+    static QStringList staleCacheURLs(const QString& root, const QUuid& itemID);
+    static QString cacheURL(const QString& root, const QUuid& itemID);
     void answered(const QUuid& itemID, quint64 generation, Found found,
                   const Completion& completion);
     void remember(const QUuid& itemID, const QImage& image);
     void forget(const QUuid& itemID);
-    static QStringList iconNames(const QString& path, bool& isFolder);
+    // The icon names of the opened file `fd` named `path`.
+    static QStringList iconNames(const QString& path, int fd);
 
     struct Kept {
         QImage image;
@@ -123,8 +141,11 @@ private:
     QString m_containerRoot;
     // Bumped by invalidate, so that an answer to an older request is known.
     QHash<QUuid, quint64> m_generation;
-    Decoder m_decoder;
-    QThreadPool m_pool;
+    std::shared_ptr<const Making> m_making;
+    std::shared_ptr<Mailbox> m_mailbox;
+    // Let go of, not waited for, when a worker is still busy after
+    // `quitWaitMilliseconds` as the provider goes.
+    std::unique_ptr<QThreadPool> m_pool;
     // One thread: cache writes and deletions happen in the order asked.
     QThreadPool m_diskQueue;
 };

@@ -37,6 +37,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -692,6 +693,24 @@ TEST_F(DelegateTest, AHolderThatNeverAnswersEndsTheSecondStartWithItsReason) {
     EXPECT_TRUE(second.reason().contains(QString::number(qint64(::getpid()))))
         << second.reason().toStdString();
     EXPECT_FALSE(second.delegate());
+}
+
+// A holder that took the bus name and the socket and then stopped (its loop
+// never runs again) answers neither way: the second start gives up once its
+// one deadline has passed, not after a wait per way of asking.
+TEST_F(DelegateTest, AStoppedHolderIsAskedWithinOneDeadlineOverBothWays) {
+    SingleInstance stopped(m_dir.file("data/Tarvo"));
+    ASSERT_EQ(stopped.acquire(), SingleInstance::Outcome::first);
+    stopped.publish([] {}); // answered only by this thread's loop, which waits below
+    constexpr int patience = 1000;
+    Application second(m_alerts, patience);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(second.start(), Application::Start::unanswered);
+    // Each way used to get a wait of its own, five seconds at least.
+    EXPECT_LT(took.elapsed(), 4 * patience) << "asked past the deadline";
+    EXPECT_TRUE(second.reason().contains(QStringLiteral("did not answer within 1 s")))
+        << second.reason().toStdString();
 }
 
 TEST_F(DelegateTest, SkippingTheTutorialAlsoCountsAsDone) {

@@ -511,3 +511,37 @@ TEST_F(DragMonitorTest, ShakingADragTheShelfWasNotToOpenForSummonsIt) {
         t += 5;
     }
 }
+
+// A fast mouse moves hundreds of times a second, and the pointer's place is a
+// round trip to the server: it is asked for at a rhythm of its own while a
+// shake is watched for, and a shake made of such moves still summons.
+TEST_F(DragMonitorTest, AFastMouseIsSampledForAShakeNotAskedAtEveryMove) {
+    m_preferences.setShakeToSummon(true);
+    m_preferences.setRequireShiftToShow(true);
+    m_monitor->start();
+    double t = 100;
+    m_input.setMouseLocation(QPointF(500, 700));
+    down(t);
+    startDrag(fileTypes);
+    dragged(t);
+    ASSERT_TRUE(m_delegate.began.empty());
+
+    constexpr double step = 0.005; // 200 moves a second
+    const int before = m_input.locationReads;
+    for (int i = 1; i <= 200; ++i) {
+        m_input.setMouseLocation(QPointF(500 + i * 0.5, 700));
+        dragged(t += step);
+    }
+    EXPECT_LE(m_input.locationReads - before, 45) << "asked at nearly every move";
+    EXPECT_TRUE(m_delegate.began.empty());
+
+    // Six sweeps of 60 points, 80 ms each, in moves of 5 ms.
+    for (int i = 1; i <= 6 * 16 && m_delegate.began.empty(); ++i) {
+        const int phase = i % 32;
+        const double x = 600 + (phase <= 16 ? phase : 32 - phase) * 60.0 / 16;
+        m_input.setMouseLocation(QPointF(x, 700));
+        dragged(t += step);
+    }
+    EXPECT_EQ(m_delegate.began.size(), 1u) << "the shake went unseen";
+    up(t += 0.1);
+}

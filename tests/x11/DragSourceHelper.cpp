@@ -21,6 +21,15 @@
 //   refuse NAME CONTENTS answers that it cannot save ("F") and offers
 //                        CONTENTS as application/octet-stream
 //   refuse-only NAME     answers "F" and offers nothing else
+//   save-fifo NAME       leaves a FIFO at the place asked for and answers
+//                        success, as a hostile source may
+//   save-link NAME TARGET
+//                        leaves a symbolic link to TARGET there instead
+//   save-deep NAME FOLDER
+//                        makes a folder FOLDER beside the place, answers
+//                        success, and then writes FOLDER/a/b/part.bin in
+//                        pieces with long pauses, keeping it open between
+//                        them; prints "written deep SIZE" once it is closed
 // Prints "ready X Y" (the window's centre in root pixels) once it shows,
 // and "dropped ACTION" after each drag.
 #include <QApplication>
@@ -44,6 +53,9 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -138,6 +150,24 @@ protected:
                 return QByteArray("E");
             return saved(inner);
         }
+        if (m_mode == QLatin1String("save-fifo")) {
+            if (::mkfifo(QFile::encodeName(place).constData(), 0600) != 0)
+                return QByteArray("E");
+            return saved(place);
+        }
+        if (m_mode == QLatin1String("save-link")) {
+            if (::symlink(QFile::encodeName(m_arguments.value(1)).constData(),
+                          QFile::encodeName(place).constData()) != 0)
+                return QByteArray("E");
+            return saved(place);
+        }
+        if (m_mode == QLatin1String("save-deep")) {
+            const QString top = folder.filePath(m_arguments.value(1));
+            if (!folder.mkdir(m_arguments.value(1)))
+                return QByteArray("E");
+            writeDeep(top);
+            return saved(top);
+        }
         if (m_mode == QLatin1String("save-two")) {
             if (!write(folder.filePath(QStringLiteral("one.txt")), "first") ||
                 !write(folder.filePath(QStringLiteral("two.txt")), "second"))
@@ -188,6 +218,32 @@ private:
             }
             file.close();
             std::printf("written %lld\n", static_cast<long long>(contents.size()));
+            std::fflush(stdout);
+        }).detach();
+    }
+
+    // Two levels below `top`, in folders made after the answer, a file is
+    // written in pieces with pauses longer than any quiet spell a receiver
+    // might wait for, and kept open all along.
+    static void writeDeep(const QString& top) {
+        std::thread([top] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const QString inner = top + QStringLiteral("/a/b");
+            QFile file(inner + QStringLiteral("/part.bin"));
+            if (!QDir().mkpath(inner) || !file.open(QIODevice::WriteOnly)) {
+                std::printf("could not write below %s\n", qPrintable(top));
+                std::fflush(stdout);
+                return;
+            }
+            const QByteArray piece(64 * 1024, 'd');
+            constexpr int pieces = 6;
+            for (int i = 0; i < pieces; ++i) {
+                file.write(piece);
+                file.flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            }
+            file.close();
+            std::printf("written deep %lld\n", static_cast<long long>(piece.size()) * pieces);
             std::fflush(stdout);
         }).detach();
     }

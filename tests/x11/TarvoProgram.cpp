@@ -211,6 +211,12 @@ int TarvoProcess::terminate() {
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
+bool TarvoProcess::terminatesWithin(int ms) {
+    if (const qint64 pid = m_process.processId(); pid > 0)
+        ::kill(pid_t(pid), SIGTERM);
+    return waitFor([this] { return m_process.state() == QProcess::NotRunning; }, ms);
+}
+
 QStringList TarvoProcess::itemFolders() const {
     QStringList folders;
     const QDir items(itemsFolder());

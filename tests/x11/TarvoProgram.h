@@ -92,6 +92,8 @@ public:
     qint64 pid() const { return m_process.processId(); }
     // Sends SIGTERM; the exit code, -1 when it did not end normally in time.
     int terminate();
+    // Sends SIGTERM; whether the process ended within `ms`.
+    bool terminatesWithin(int ms);
     QString itemsFolder() const { return m_home.file("data/Tarvo/Items"); }
     // The folders of the items stored so far, each holding its item.json.
     QStringList itemFolders() const;
