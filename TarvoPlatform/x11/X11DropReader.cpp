@@ -113,10 +113,16 @@ X11DropReader::Plan X11DropReader::planFor(const QByteArrayList& offered) {
     QMimeData listed;
     for (const QString& format : plan.formats)
         listed.setData(format, {});
+    // A drop that offers a direct save is taken as the file its source
+    // saves; its pictures are not read ahead, which a browser encodes anew
+    // for every type asked for, a large one for seconds.
+    const bool savesItself = offered.contains("XdndDirectSave0");
     for (const QString& format : MimePasteboard(listed).formatsToRead()) {
         const QByteArray type = typeFor(format, offered);
-        if (!type.isEmpty())
-            plan.reads.emplace_back(format, type);
+        if (type.isEmpty() ||
+            (savesItself && (type.startsWith("image/") || type.contains("nativeimage"))))
+            continue;
+        plan.reads.emplace_back(format, type);
     }
     return plan;
 }

@@ -57,7 +57,8 @@ public:
     static QByteArray converted(const QString& format, const QByteArray& type, QByteArray bytes);
 
     // What is read for a drop offering `offered`: the formats listed, and
-    // each format the drop's handler may ask for with the type read for it.
+    // each format the drop's handler may ask for with the type read for it;
+    // no pictures for a drop that offers a direct save.
     // The data lists every format, read or not: whether a drop offers a
     // direct save, or the bytes that may stand for it, is told by its list.
     struct Plan {

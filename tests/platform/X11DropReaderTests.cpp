@@ -89,11 +89,15 @@ TEST(X11DropReader, LinksAndFilesReadAsFromQtsOwnDropData) {
 }
 
 TEST(X11DropReader, ADirectSaveIsListedButNeverRead) {
-    // Reading the direct-save type would have the source save its file.
+    // Reading the direct-save type would have the source save its file; the
+    // file it saves stands for its pictures.
     const ReadAhead drop({{"XdndDirectSave0", "S"},
                           {"application/octet-stream", "bytes"},
+                          {"image/png", "png"},
+                          {"application/x-moz-nativeimage", "native"},
                           {"text/plain", "name.txt"}});
     EXPECT_EQ(drop.typesRead(), QByteArrayList{"text/plain"});
+    EXPECT_TRUE(drop.data.hasFormat("image/png"));
     EXPECT_TRUE(drop.data.hasFormat("XdndDirectSave0"));
     EXPECT_TRUE(drop.data.hasFormat("application/octet-stream"));
 }
