@@ -81,6 +81,7 @@ ShellPlatform X11ShellPlatform::platform() {
     platform.launcher = m_launcher.get();
     platform.pasteKeys = m_pasteKeys.get();
     platform.dropPromises = &m_x11->dropPromises();
+    platform.dropReading = &m_x11->dropReading();
     return platform;
 }
 

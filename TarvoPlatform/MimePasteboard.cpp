@@ -112,6 +112,26 @@ QList<QUrl> MimePasteboard::readURLs(bool fileURLsOnly) const {
     return urls;
 }
 
+QStringList MimePasteboard::formatsToRead() const {
+    QStringList wanted;
+    const auto add = [&](const QString& mime) {
+        if (!wanted.contains(mime) && mime != TypeIdentifier::directSave &&
+            mime != QLatin1String("application/octet-stream"))
+            wanted.append(mime);
+    };
+    for (const QString& type : types().value_or(QStringList())) {
+        if (const std::optional<QString> mime = format(type))
+            add(*mime);
+    }
+    // What `text()`, `urls()` and the link reads take besides.
+    for (const char* mime : {"text/uri-list", "text/x-moz-url", "_NETSCAPE_URL",
+                             "text/plain;charset=utf-8", "text/plain"}) {
+        if (m_data.hasFormat(QLatin1String(mime)))
+            add(QLatin1String(mime));
+    }
+    return wanted;
+}
+
 std::vector<std::shared_ptr<FilePromiseReceiver>> MimePasteboard::readFilePromiseReceivers() const {
     if (!m_promises)
         return {};

@@ -21,6 +21,12 @@ public:
     QList<QUrl> readURLs(bool fileURLsOnly) const override;
     std::vector<std::shared_ptr<FilePromiseReceiver>> readFilePromiseReceivers() const override;
 
+    // The formats whose data the reads above may ask for, first wanted
+    // first: what must be at hand when a drop's data is read before it is
+    // handed over. Never the direct-save type or the raw bytes that go with
+    // it, which belong to the direct save alone.
+    QStringList formatsToRead() const;
+
 private:
     std::optional<QString> format(const QString& type) const;
     std::optional<std::pair<QUrl, QString>> mozURL() const;

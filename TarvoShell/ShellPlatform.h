@@ -14,6 +14,7 @@ class Clock;
 class DisplayOptions;
 class DragSessions;
 class DropPromises;
+class DropReading;
 class EventMonitors;
 class FileViewer;
 class HotkeyGrabber;
@@ -62,6 +63,9 @@ struct ShellPlatform {
     // Files a drop's source promises to save where the shelf asks; absent
     // where the window system has no such protocol.
     DropPromises* dropPromises = nullptr;
+    // The data of drops from other programs, read before they are handed
+    // over; absent: read from Qt's drop as the drop's handler asks.
+    DropReading* dropReading = nullptr;
     // Opening and showing files; absent: the desktop's own.
     FileViewer* fileViewer = nullptr;
 };

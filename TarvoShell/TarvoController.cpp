@@ -116,6 +116,7 @@ TarvoController::TarvoController(std::unique_ptr<ItemStore> store,
     };
     m_view->pointerLocation = [this] { return m_platform.input.mouseLocation(); };
     m_view->dropTarget().setDropPromises(m_platform.dropPromises);
+    m_view->dropTarget().setDropReading(m_platform.dropReading);
     m_view->input().appDisplayName = [this](const QString& bundleID) {
         return m_platform.applications.name(bundleID).value_or(bundleID);
     };

@@ -11,6 +11,7 @@ std::unique_ptr<X11Platform> X11Platform::open(const QByteArray& displayName) {
 
 X11Platform::X11Platform(std::unique_ptr<X11Connection> connection)
     : m_connection(std::move(connection)), m_dragPasteboard(*m_connection),
-      m_eventMonitors(*m_connection), m_inputState(*m_connection), m_directSave(*m_connection) {}
+      m_eventMonitors(*m_connection), m_inputState(*m_connection), m_directSave(*m_connection),
+      m_dropReader(*m_connection) {}
 
 } // namespace tarvo

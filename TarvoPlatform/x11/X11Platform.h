@@ -3,6 +3,7 @@
 #include "X11Connection.h"
 #include "X11DirectSave.h"
 #include "X11DragPasteboard.h"
+#include "X11DropReader.h"
 #include "X11EventMonitors.h"
 #include "X11InputState.h"
 
@@ -22,6 +23,7 @@ public:
     X11EventMonitors& eventMonitors() { return m_eventMonitors; }
     X11InputState& inputState() { return m_inputState; }
     X11DirectSave& dropPromises() { return m_directSave; }
+    X11DropReader& dropReading() { return m_dropReader; }
 
 private:
     explicit X11Platform(std::unique_ptr<X11Connection> connection);
@@ -31,6 +33,8 @@ private:
     X11EventMonitors m_eventMonitors;
     X11InputState m_inputState;
     X11DirectSave m_directSave;
+    // After the direct save: its filter hears a drop once this one lets it through.
+    X11DropReader m_dropReader;
 };
 
 } // namespace tarvo

@@ -4,6 +4,7 @@
 #include "TarvoViewDelegate.h"
 
 #include "TarvoDrag/TarvoDragSourceMarker.h"
+#include "TarvoPlatform/DropReading.h"
 #include "TarvoPlatform/MimePasteboard.h"
 
 #include <QDragEnterEvent>
@@ -149,6 +150,12 @@ void ShelfDropTarget::dragLeaveEvent(QDragLeaveEvent& event) {
 void ShelfDropTarget::dropEvent(QDropEvent& event) {
     const QMimeData* data = event.mimeData();
     const Point point = m_view.fromQt(event.position());
+    // Read ahead where the platform can: Qt's own drop data waits on the
+    // source for every format asked for.
+    std::optional<std::shared_ptr<const QMimeData>> readAhead =
+        m_reading ? m_reading->takeReadAhead() : std::nullopt;
+    if (readAhead)
+        data = readAhead->get();
     if (!data) {
         exited();
         event.ignore();

@@ -14,6 +14,7 @@ class QDropEvent;
 namespace tarvo {
 
 class DropPromises;
+class DropReading;
 class Pasteboard;
 class TarvoDragSourceMarker;
 class TarvoView;
@@ -52,6 +53,8 @@ public:
     ChipDropTargets* chips() const { return m_chips; }
     // Where promised files of a drop are asked for (direct save); not owned.
     void setDropPromises(DropPromises* promises) { m_promises = promises; }
+    // Where a drop's data read ahead of its handler is taken; not owned.
+    void setDropReading(DropReading* reading) { m_reading = reading; }
 
     // Each returns whether the drag would be taken (a copy) at the point, in
     // view coordinates.
@@ -92,6 +95,7 @@ private:
     TarvoView& m_view;
     ChipDropTargets* m_chips = nullptr;
     DropPromises* m_promises = nullptr;
+    DropReading* m_reading = nullptr;
     std::optional<Point> m_lastDropPoint;
     std::optional<QUuid> m_pendingChipDrop;
     // An own drag is over the view: its catch highlight is on.
