@@ -8,6 +8,7 @@
 #include "Fingerprint.h"
 #include "L10n.h"
 #include "Log.h"
+#include "StoreModes.h"
 #include "StoredContent.h"
 
 #include <QDateTime>
@@ -184,7 +185,12 @@ ItemStore::ItemStore(QString root, double removalGrace)
     // most, and everything inside it off the main thread.
     Files::tightenOne(m_root);
     load();
-    m_deleter.start([root = m_root] { Files::tighten(root); });
+    QSet<QString> earlier;
+    if (!StoreModes::payloadsKeepTheirModes(m_root)) {
+        for (const Item& item : m_items)
+            earlier.insert(json::uuidText(item.id));
+    }
+    m_deleter.start([root = m_root, earlier] { StoreModes::settle(root, earlier); });
 }
 
 // Folders still in their grace period stay on disk; the next start deletes them.

@@ -294,7 +294,7 @@ DeliveryCoordinator::placePromisedFile(const ConversionResult& result, const QSt
 }
 
 QFuture<std::optional<ConversionResult>> DeliveryCoordinator::writeTextFile(const QString& text,
-                                                                           const QString& path) {
+                                                                            const QString& path) {
     auto promise = std::make_shared<Promise>();
     promise->start();
     QFuture<std::optional<ConversionResult>> future = promise->future();
@@ -304,7 +304,7 @@ QFuture<std::optional<ConversionResult>> DeliveryCoordinator::writeTextFile(cons
             try {
                 if (!QFileInfo::exists(path)) {
                     QDir().mkpath(QFileInfo(path).path());
-                    AtomicFile::write(text.toUtf8(), path);
+                    AtomicFile::write(text.toUtf8(), path, AtomicFile::Access::shared);
                 }
             } catch (const FileError& error) {
                 *failure = error;
