@@ -628,6 +628,10 @@ ItemStore::AddResult ItemStore::add(const Item& item) {
             discardItemDirectory(item.id);
         return {AddResult::Duplicate{*existing}};
     }
+    return insert(item);
+}
+
+ItemStore::AddResult ItemStore::insert(const Item& item) {
     if (m_writer) {
         try {
             makeItemDirectory(item.id);
@@ -679,7 +683,11 @@ ItemStore::AddResult ItemStore::putBack(const Item& item) {
     if (const std::optional<QString> payload = item.payloadURL(m_root);
         payload && !Files::exists(*payload))
         return {AddResult::Failed{item, QStringLiteral("its file is gone")}};
-    return add(item);
+    // Never given way to the same content dropped since: an address handed
+    // out before still points at this item's own file.
+    if (this->item(item.id))
+        return {AddResult::Duplicate{*this->item(item.id)}};
+    return insert(item);
 }
 
 void ItemStore::flushPayload(const Item& item) {
