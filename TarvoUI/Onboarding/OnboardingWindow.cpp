@@ -6,13 +6,35 @@
 
 #include "TarvoCore/L10n.h"
 
+#include <QCloseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace tarvo {
 
+namespace {
+
+// Tells of every close, whoever asks for it: the frame's close button comes
+// as a close like any other.
+class TutorialWindow final : public QWidget {
+public:
+    std::function<void()> onClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (onClose)
+            onClose();
+        QWidget::closeEvent(event);
+    }
+};
+
+} // namespace
+
 OnboardingWindowController::OnboardingWindowController(OnboardingModel& model)
-    : m_model(model), m_window(std::make_unique<QWidget>()), m_alive(std::make_shared<bool>(true)) {
+    : m_model(model), m_window(std::make_unique<TutorialWindow>()),
+      m_alive(std::make_shared<bool>(true)) {
     m_window->setObjectName(QStringLiteral("onboardingWindow"));
     m_window->setWindowTitle(L10n::onboarding1Title());
     // The window manager's frame: a title to move it by and a close button,
@@ -31,11 +53,19 @@ OnboardingWindowController::OnboardingWindowController(OnboardingModel& model)
                        QPoint(OnboardingMetrics::width / 2, OnboardingMetrics::height / 2));
     }
 
+    // A close that the tutorial did not ask for is the person leaving it by
+    // the frame: a Skip, recorded and followed as the Skip button is.
+    static_cast<TutorialWindow*>(m_window.get())->onClose = [this] {
+        if (m_closing)
+            return;
+        m_closing = true;
+        m_model.finish();
+        m_closing = false;
+    };
     std::weak_ptr<bool> alive = m_alive;
-    QWidget* window = m_window.get();
-    model.setOnFinish([alive, window] {
+    model.setOnFinish([alive, this] {
         if (alive.lock())
-            window->close();
+            close();
     });
 }
 
@@ -49,7 +79,10 @@ void OnboardingWindowController::show() {
 }
 
 void OnboardingWindowController::close() {
+    const bool closing = m_closing;
+    m_closing = true;
     m_window->close();
+    m_closing = closing;
 }
 
 } // namespace tarvo
