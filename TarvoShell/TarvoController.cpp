@@ -158,6 +158,8 @@ TarvoController::~TarvoController() {
     m_monitor->setDelegate(nullptr);
     if (m_dragSource)
         m_dragSource->setDelegate(nullptr);
+    for (const std::unique_ptr<DragSource>& finishing : m_finishingDrags)
+        finishing->setDelegate(nullptr);
 }
 
 void TarvoController::afterDelay(double seconds, std::function<void()> work) {
