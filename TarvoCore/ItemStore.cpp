@@ -819,8 +819,10 @@ bool ItemStore::forget(const QSet<QUuid>& ids) {
     }
     // Once the renames are on the disk the removal holds whatever happens to
     // the index: a start drops listed items whose folder is gone, and only
-    // a folder still in place could come back.
-    if (!failure && !aside.empty()) {
+    // a folder still in place could come back. With the writer, that flush
+    // runs on it ahead of the next index (the callers ask for it), so the
+    // shelf never waits for a busy disk.
+    if (!failure && !aside.empty() && !m_writer) {
         try {
             DiskIO::flushFolder(m_root);
         } catch (const FileError& error) {
@@ -887,7 +889,7 @@ void ItemStore::discardItemDirectory(const QUuid& id) {
 bool ItemStore::remove(QUuid id) {
     if (!forget({id}))
         return false;
-    persistIndex();
+    persistIndex(true);
     return true;
 }
 
@@ -914,7 +916,7 @@ bool ItemStore::clear() {
         all.insert(item.id);
     if (!forget(all))
         return false;
-    persistIndex();
+    persistIndex(true);
     return true;
 }
 
@@ -955,7 +957,7 @@ std::vector<QUuid> ItemStore::evictExpired(Date now, double maxAge) {
     }
     if (expired.empty() || !forget(QSet<QUuid>(expired.begin(), expired.end())))
         return {};
-    persistIndex();
+    persistIndex(true);
     return expired;
 }
 
@@ -987,7 +989,7 @@ std::vector<QUuid> ItemStore::evictToCap(qint64 bytes) {
     }
     if (removed.empty() || !forget(QSet<QUuid>(removed.begin(), removed.end())))
         return {};
-    persistIndex();
+    persistIndex(true);
     return removed;
 }
 

@@ -170,8 +170,10 @@ TEST_F(StoreDurabilityTest, EvictionRemovesInOnePassAndWritesTheIndexOnce) {
 // A power cut at every point of a removal, with the store writing in the
 // foreground and in the background: from the cut on nothing reaches the disk,
 // and a rename whose folder was not flushed after it is lost as well. A
-// removal the shelf showed done never comes back; one the disk refused is
-// undone and the item stays where it was.
+// removal the shelf showed done never comes back once its flush was made,
+// before the call returns in the foreground, on the writer in the
+// background, where a cut before that flush may bring the item back whole;
+// one the disk refused is undone and the item stays where it was.
 TEST_F(StoreDurabilityTest, RemovalShownDoneSurvivesAPowerCutAtAnyPoint) {
     for (const bool background : {false, true}) {
         for (std::size_t cut = 0; cut <= 6; ++cut) {
@@ -219,9 +221,13 @@ TEST_F(StoreDurabilityTest, RemovalShownDoneSurvivesAPowerCutAtAnyPoint) {
 
             const std::vector<QUuid> after = test::itemIds(ItemStore(r));
             EXPECT_TRUE(std::find(after.begin(), after.end(), b.id) != after.end());
-            if (removed) {
-                EXPECT_TRUE(std::find(after.begin(), after.end(), a.id) == after.end())
-                    << "shown removed, back after the cut";
+            const bool back = std::find(after.begin(), after.end(), a.id) != after.end();
+            if (removed && (!background || flushed))
+                EXPECT_FALSE(back) << "shown removed, back after the cut";
+            if (back) {
+                QFile file(*a.payloadURL(r));
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll(), "alpha") << "back whole";
             }
         }
     }
