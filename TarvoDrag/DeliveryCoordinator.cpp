@@ -229,11 +229,13 @@ void DeliveryCoordinator::behindFileWork(std::function<void()> work, std::functi
 
 QFuture<void> DeliveryCoordinator::recordDelivery(const Item& item,
                                                   const ResolvedDestination& destination,
-                                                  const std::vector<ConversionResult>& results) {
+                                                  const std::vector<ConversionResult>& results,
+                                                  bool textInserted) {
     UndoEntry entry;
     entry.id = QUuid::createUuid();
     entry.item = item;
     entry.destinationBundleID = destination.bundleID;
+    entry.textInserted = textInserted;
     entry.at = m_clock.now();
     QStringList written;
     for (const ConversionResult& result : results) {
@@ -335,7 +337,7 @@ void DeliveryCoordinator::recordHandOver(const Item&, const ResolvedDestination&
 UndoLog::Outcome DeliveryCoordinator::finishUndo(const UndoEntry& entry,
                                                  const UndoLog::Outcome& outcome) {
     if (outcome.is<UndoLog::Outcome::RefusedFileChanged>() ||
-        outcome.is<UndoLog::Outcome::Expired>())
+        outcome.is<UndoLog::Outcome::Expired>() || outcome.is<UndoLog::Outcome::TextInserted>())
         return outcome;
 
     // A removed item's folder is kept for the undo window; past it, putting
