@@ -222,8 +222,9 @@ TEST_F(StoreDurabilityTest, RemovalShownDoneSurvivesAPowerCutAtAnyPoint) {
             const std::vector<QUuid> after = test::itemIds(ItemStore(r));
             EXPECT_TRUE(std::find(after.begin(), after.end(), b.id) != after.end());
             const bool back = std::find(after.begin(), after.end(), a.id) != after.end();
-            if (removed && (!background || flushed))
+            if (removed && (!background || flushed)) {
                 EXPECT_FALSE(back) << "shown removed, back after the cut";
+            }
             if (back) {
                 QFile file(*a.payloadURL(r));
                 ASSERT_TRUE(file.open(QIODevice::ReadOnly));
