@@ -7,6 +7,7 @@
 #include "TarvoCore/L10n.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -28,6 +29,26 @@ protected:
             onClose();
         QWidget::closeEvent(event);
     }
+};
+
+// Quitting closes every window on its way out: that close is no Skip. The
+// application hears that it quits before any window is closed.
+class QuitWatcher final : public QObject {
+public:
+    explicit QuitWatcher(bool& quitting) : m_quitting(quitting) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Quit)
+            m_quitting = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool& m_quitting;
 };
 
 } // namespace
@@ -55,8 +76,9 @@ OnboardingWindowController::OnboardingWindowController(OnboardingModel& model)
 
     // A close that the tutorial did not ask for is the person leaving it by
     // the frame: a Skip, recorded and followed as the Skip button is.
+    m_quitWatcher = std::make_unique<QuitWatcher>(m_quitting);
     static_cast<TutorialWindow*>(m_window.get())->onClose = [this] {
-        if (m_closing)
+        if (m_closing || m_quitting)
             return;
         m_closing = true;
         m_model.finish();
@@ -69,7 +91,10 @@ OnboardingWindowController::OnboardingWindowController(OnboardingModel& model)
     });
 }
 
-OnboardingWindowController::~OnboardingWindowController() = default;
+OnboardingWindowController::~OnboardingWindowController() {
+    // The window goes first: it may hear a close while the watcher is gone.
+    m_window.reset();
+}
 
 void OnboardingWindowController::show() {
     m_window->show();

@@ -38,6 +38,9 @@ private:
     // Set while the tutorial closes its window itself, so that only a close
     // from outside counts as a Skip.
     bool m_closing = false;
+    // Set once the application quits: its closing of every window is no Skip.
+    bool m_quitting = false;
+    std::unique_ptr<QObject> m_quitWatcher;
 };
 
 } // namespace tarvo

@@ -736,6 +736,22 @@ TEST_F(DelegateTest, SkippingTheTutorialOrClosingItsFrameCountsAsDone) {
     }
 }
 
+// Quitting closes every window on its way out, the tutorial's too: that is
+// no Skip, and the tutorial comes back at the next start.
+TEST_F(DelegateTest, QuittingWithTheTutorialOpenDoesNotCountAsDone) {
+    auto delegate = makeDelegate();
+    ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+    ASSERT_TRUE(delegate->onboardingWindow());
+    QWidget* window = delegate->onboardingWindow()->window();
+    ASSERT_TRUE(window->isVisible());
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    EXPECT_FALSE(window->isVisible()) << "closed by the quit";
+    EXPECT_FALSE(delegate->preferences().hasCompletedOnboarding());
+    EXPECT_EQ(delegate->controller()->state(), TarvoState::hidden) << "the shelf stays shut";
+    delegate->applicationWillTerminate();
+}
+
 TEST(BuildInfoTest, TheInformationKeysComeFromTheBuild) {
     EXPECT_EQ(AppDelegate::version(), QLatin1String(BuildInfo::shortVersion));
     EXPECT_EQ(BuildInfo::information(QStringLiteral("CFBundleShortVersionString")),
