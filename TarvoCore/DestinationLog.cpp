@@ -6,6 +6,7 @@
 #include "CanonicalText.h"
 #include "FileError.h"
 #include "Files.h"
+#include "Log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -149,19 +150,22 @@ void DestinationLog::save() {
     QJsonArray array;
     for (const RecentDestination& entry : m_entries)
         array.append(entry.toJson());
-    m_writer->write(
-        m_fileURL, [data = json::write(QJsonValue(array), json::Style::compact), path = m_fileURL] {
-            try {
-                Files::makeDirectories(QFileInfo(path).path());
-            } catch (const FileError&) {
-                // The write below fails as well and is equally ignored.
-            }
-            try {
-                AtomicFile::write(data, path);
-            } catch (const FileError&) {
-                // The list in memory stays right for the rest of the run.
-            }
-        });
+    m_writer->write(m_fileURL, [data = json::write(QJsonValue(array), json::Style::compact),
+                                path = m_fileURL] {
+        try {
+            Files::makeDirectories(QFileInfo(path).path());
+        } catch (const FileError&) {
+            // The write below fails as well and is equally ignored.
+        }
+        try {
+            AtomicFile::write(data, path);
+        } catch (const FileError& error) {
+            // The list in memory stays right for the rest of the run; the
+            // log says why the next start will not have it.
+            Log::core().error(
+                QStringLiteral("could not write the destination log: %1").arg(error.description()));
+        }
+    });
 }
 
 DestinationLog::~DestinationLog() = default;

@@ -71,47 +71,19 @@ void makeDirectories(const QString& path) {
         throw FileError(QStringLiteral("create the folder"), path, ENOTDIR);
 }
 
-namespace {
-
-void tightenBelow(int folderFd, const QString& path) {
-    std::vector<std::string> names;
-    try {
-        names = namesIn(folderFd, path);
-    } catch (const FileError&) {
-        return;
-    }
-    for (const std::string& name : names) {
-        struct stat st {};
-        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            const Fd child(
-                ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.valid())
+unsigned currentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (!line.startsWith("Umask:"))
                 continue;
-            if ((st.st_mode & 07777) != ownerFolderMode)
-                ::fchmod(child.get(), ownerFolderMode);
-            tightenBelow(child.get(), path);
-        } else if (S_ISREG(st.st_mode)) {
-            const mode_t mode = ownerFileMode(st.st_mode);
-            // A file that cannot be tightened (another user's) stays as it is.
-            if ((st.st_mode & 07777) != mode && ::fchmodat(folderFd, name.c_str(), mode, 0) != 0)
-                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return mask & 0777;
         }
     }
-}
-
-} // namespace
-
-void tighten(const QString& path) {
-    const Fd folder(::open(QFile::encodeName(path).constData(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid())
-        return;
-    struct stat st {};
-    if (::fstat(folder.get(), &st) == 0 && (st.st_mode & 07777) != ownerFolderMode)
-        ::fchmod(folder.get(), ownerFolderMode);
-    tightenBelow(folder.get(), path);
+    return 022;
 }
 
 void tightenOne(const QString& path) {

@@ -28,27 +28,38 @@ private:
     int m_fd;
 };
 
-// Who may read a new file: the stores' own files are the user's alone; files
-// handed to other programs get the modes of any new file (less the umask).
+// Who may read a new file: the stores' own records are the user's alone;
+// files that other programs may be handed get the modes of any new file
+// (less the umask).
 enum class Access { ownerOnly, shared };
 
-// What the user keeps in the stores is theirs alone: folders are made
-// owner-only, files read and written by the owner (who keeps a file's
-// execute bit).
+// The stores' folders keep other users out, and their own records are read
+// and written by the owner only (who keeps a file's execute bit).
 inline constexpr unsigned ownerFolderMode = 0700;
 constexpr unsigned ownerFileMode(unsigned mode) {
     return 0600 | (mode & 0100);
 }
+// What a new file gets under `umask`, keeping whether its owner may run it.
+constexpr unsigned ordinaryFileMode(unsigned mode, unsigned umask) {
+    return ((mode & 0100) ? 0777u : 0666u) & ~umask;
+}
+// A file taken into the item store keeps its own permission bits under the
+// umask, so that whatever copies it out by its address gets what was
+// dropped; its owner can always read it.
+constexpr unsigned keptFileMode(unsigned mode, unsigned umask) {
+    return ((mode & 0777) & ~umask) | 0400;
+}
+// This process's umask, read without changing it (setting it to learn it
+// would change it for every thread for a moment); 022 when unknown.
+unsigned currentUmask();
 
 // Creates `path` and every missing folder above it, each owner-only whatever
 // the umask; an existing folder is no error and keeps its mode. Throws
 // FileError (a regular file in the way gives ENOTDIR or EEXIST).
 void makeDirectories(const QString& path);
 
-// Brings a folder and everything below it to the owner-only modes, never
-// following a link; what cannot be changed is left as it is.
-void tighten(const QString& path);
-// One folder or file only.
+// Brings one folder or file to the owner-only modes, never following a
+// link; what cannot be changed is left as it is.
 void tightenOne(const QString& path);
 
 // Removes a file or a folder with everything in it, never following symbolic

@@ -8,6 +8,7 @@
 #include "Fingerprint.h"
 #include "L10n.h"
 #include "Log.h"
+#include "StoreModes.h"
 #include "StoredContent.h"
 
 #include <QDateTime>
@@ -184,7 +185,12 @@ ItemStore::ItemStore(QString root, double removalGrace)
     // most, and everything inside it off the main thread.
     Files::tightenOne(m_root);
     load();
-    m_deleter.start([root = m_root] { Files::tighten(root); });
+    QSet<QString> earlier;
+    if (!StoreModes::payloadsKeepTheirModes(m_root)) {
+        for (const Item& item : m_items)
+            earlier.insert(json::uuidText(item.id));
+    }
+    m_deleter.start([root = m_root, earlier] { StoreModes::settle(root, earlier); });
 }
 
 // Folders still in their grace period stay on disk; the next start deletes them.
@@ -625,6 +631,10 @@ ItemStore::AddResult ItemStore::add(const Item& item) {
             discardItemDirectory(item.id);
         return {AddResult::Duplicate{*existing}};
     }
+    return insert(item);
+}
+
+ItemStore::AddResult ItemStore::insert(const Item& item) {
     if (m_writer) {
         try {
             makeItemDirectory(item.id);
@@ -700,7 +710,11 @@ ItemStore::AddResult ItemStore::putBack(const Item& item) {
     if (const std::optional<QString> payload = item.payloadURL(m_root);
         payload && !Files::exists(*payload))
         return {AddResult::Failed{item, QStringLiteral("its file is gone")}};
-    return add(item);
+    // Never given way to the same content dropped since: an address handed
+    // out before still points at this item's own file.
+    if (this->item(item.id))
+        return {AddResult::Duplicate{*this->item(item.id)}};
+    return insert(item);
 }
 
 void ItemStore::flushPayload(const Item& item) {
@@ -836,8 +850,10 @@ bool ItemStore::forget(const QSet<QUuid>& ids) {
     }
     // Once the renames are on the disk the removal holds whatever happens to
     // the index: a start drops listed items whose folder is gone, and only
-    // a folder still in place could come back.
-    if (!failure && !aside.empty()) {
+    // a folder still in place could come back. With the writer, that flush
+    // runs on it ahead of the next index (the callers ask for it), so the
+    // shelf never waits for a busy disk.
+    if (!failure && !aside.empty() && !m_writer) {
         try {
             DiskIO::flushFolder(m_root);
         } catch (const FileError& error) {
@@ -904,7 +920,7 @@ void ItemStore::discardItemDirectory(const QUuid& id) {
 bool ItemStore::remove(QUuid id) {
     if (!forget({id}))
         return false;
-    persistIndex();
+    persistIndex(true);
     return true;
 }
 
@@ -931,7 +947,7 @@ bool ItemStore::clear() {
         all.insert(item.id);
     if (!forget(all))
         return false;
-    persistIndex();
+    persistIndex(true);
     return true;
 }
 
@@ -972,7 +988,7 @@ std::vector<QUuid> ItemStore::evictExpired(Date now, double maxAge) {
     }
     if (expired.empty() || !forget(QSet<QUuid>(expired.begin(), expired.end())))
         return {};
-    persistIndex();
+    persistIndex(true);
     return expired;
 }
 
@@ -1004,7 +1020,7 @@ std::vector<QUuid> ItemStore::evictToCap(qint64 bytes) {
     }
     if (removed.empty() || !forget(QSet<QUuid>(removed.begin(), removed.end())))
         return {};
-    persistIndex();
+    persistIndex(true);
     return removed;
 }
 

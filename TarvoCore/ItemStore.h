@@ -109,15 +109,17 @@ public:
     // Nothing is reported added before its files, "item.json" and the index
     // are on disk; a failure leaves the shelf as it was.
     AddResult add(const Item& item);
-    // Adds an item removed within the grace period back with its folder; an
-    // item whose stored file is gone fails.
+    // Adds an item removed within the grace period back with its identifier
+    // and folder, also when the same content was dropped since; an item whose
+    // stored file is gone fails.
     AddResult putBack(const Item& item);
     // Completing a receiving item makes its payload durable first, unless
     // the caller already did (`makeDurable`, off the main thread).
     void update(const Item& item, bool payloadDurable = false);
-    // Removal is atomic and durable before it returns: the folder is renamed
-    // aside and the rename flushed, then the index written; the folder is
-    // deleted after the grace period off the main thread. When the disk
+    // Removal is atomic: the folder is renamed aside, then the rename is
+    // flushed and the index written (on the writer when writes are in the
+    // background, before it returns otherwise); the folder is deleted after
+    // the grace period off the main thread. When the disk
     // refuses, the removal is undone, the item stays where it was and false
     // comes back. The same holds for clearing and for the evictions. The id
     // is taken by value: it may name an item of `items()`, which goes.
@@ -189,6 +191,8 @@ private:
     void writeMetadata(const Item& item);
     void writeMetadataThrowing(const Item& item);
     void persistIndex(bool flushRootFirst = false);
+    // Writes a new item and puts it in front of the shelf.
+    AddResult insert(const Item& item);
     // Puts a new item in front of the shelf.
     void takeNewest(const Item& item);
     void queueItem(const Item& item, bool payloadFirst);

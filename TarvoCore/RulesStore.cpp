@@ -180,9 +180,21 @@ void RulesStore::waitForWrites() {
     m_writer->waitForIdle();
 }
 
+bool RulesStore::saveAndWait() {
+    if (!save())
+        return false;
+    waitForWrites();
+    return m_rulesWritten->load() && m_categoriesWritten->load();
+}
+
 bool RulesStore::add(const Rule& rule) {
     m_rules.push_back(rule);
-    return save();
+    if (saveAndWait())
+        return true;
+    m_rules.pop_back();
+    if (m_onChange)
+        m_onChange();
+    return false;
 }
 
 bool RulesStore::update(const Rule& rule) {
@@ -193,15 +205,18 @@ bool RulesStore::update(const Rule& rule) {
     *it = rule;
     // The rule editor's Save: the person waits for the answer, so this one
     // change is written before it returns.
-    if (!save())
-        return false;
-    waitForWrites();
-    return m_rulesWritten->load() && m_categoriesWritten->load();
+    return saveAndWait();
 }
 
 bool RulesStore::remove(const QSet<QUuid>& ids) {
+    const std::vector<Rule> before = m_rules;
     std::erase_if(m_rules, [&](const Rule& r) { return ids.contains(r.id); });
-    return save();
+    if (saveAndWait())
+        return true;
+    m_rules = before;
+    if (m_onChange)
+        m_onChange();
+    return false;
 }
 
 void RulesStore::move(const QUuid& id, qsizetype index) {
@@ -225,9 +240,19 @@ void RulesStore::restoreDefaults() {
     save();
 }
 
-void RulesStore::setCategory(AppCategory category, const QString& bundleID) {
-    m_categories.setCategory(category, bundleID);
-    save();
+bool RulesStore::changeCategories(const std::function<void(AppCategoryMap&)>& change) {
+    const AppCategoryMap before = m_categories;
+    change(m_categories);
+    if (saveAndWait())
+        return true;
+    m_categories = before;
+    if (m_onChange)
+        m_onChange();
+    return false;
+}
+
+bool RulesStore::setCategory(AppCategory category, const QString& bundleID) {
+    return changeCategories([&](AppCategoryMap& map) { map.setCategory(category, bundleID); });
 }
 
 bool RulesStore::noteSeen(const QString& bundleID) {
@@ -237,19 +262,16 @@ bool RulesStore::noteSeen(const QString& bundleID) {
     return isNew;
 }
 
-void RulesStore::pinApp(const QString& bundleID) {
-    m_categories.pin(bundleID);
-    save();
+bool RulesStore::pinApp(const QString& bundleID) {
+    return changeCategories([&](AppCategoryMap& map) { map.pin(bundleID); });
 }
 
-void RulesStore::unpinApp(const QString& bundleID) {
-    m_categories.unpin(bundleID);
-    save();
+bool RulesStore::unpinApp(const QString& bundleID) {
+    return changeCategories([&](AppCategoryMap& map) { map.unpin(bundleID); });
 }
 
-void RulesStore::forgetApp(const QString& bundleID) {
-    m_categories.forget(bundleID);
-    save();
+bool RulesStore::forgetApp(const QString& bundleID) {
+    return changeCategories([&](AppCategoryMap& map) { map.forget(bundleID); });
 }
 
 } // namespace tarvo

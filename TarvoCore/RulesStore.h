@@ -57,24 +57,31 @@ public:
     // Blocks until every file asked for so far is written (quit, tests).
     void waitForWrites();
 
-    // Each saves and says whether the change will reach the files.
+    // The changes the person makes in the settings wait for their write and
+    // say whether it reached the files; a change that did not is taken back,
+    // since what is not in the file is not in force either. `update` is true
+    // without a write when no rule has the id: the rule editor keeps a change
+    // that was not written for another try.
     bool add(const Rule& rule);
-    // True without a write when no rule has the id. Waits for its write
-    // and says whether it reached the files: the rule editor keeps a change
-    // that did not.
     bool update(const Rule& rule);
     bool remove(const QSet<QUuid>& ids);
     void move(const QUuid& id, qsizetype index);
     void restoreDefaults();
 
-    void setCategory(AppCategory category, const QString& bundleID);
-    // Saves only when the identifier was new; returns whether it was.
+    bool setCategory(AppCategory category, const QString& bundleID);
+    // Saves only when the identifier was new, in the background (it comes
+    // with drops and drags); returns whether it was new.
     bool noteSeen(const QString& bundleID);
-    void pinApp(const QString& bundleID);
-    void unpinApp(const QString& bundleID);
-    void forgetApp(const QString& bundleID);
+    bool pinApp(const QString& bundleID);
+    bool unpinApp(const QString& bundleID);
+    bool forgetApp(const QString& bundleID);
 
 private:
+    // Saves and waits for both files; whether both reached the disk.
+    bool saveAndWait();
+    // Applies `change`, saves and waits; a change that was not written is
+    // taken back.
+    bool changeCategories(const std::function<void(AppCategoryMap&)>& change);
     bool write(const QByteArray& data, const QString& path,
                const std::shared_ptr<std::atomic<bool>>& keepCopy, bool unreadable);
 

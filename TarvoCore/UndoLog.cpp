@@ -21,16 +21,15 @@ QString lastComponent(const QString& path) {
 } // namespace
 
 QString UndoLog::Outcome::message() const {
-    switch (value.index()) {
-    case 0:
+    if (is<RestoredAndDeleted>())
         return L10n::undoDone();
-    case 1:
+    if (is<RestoredOnly>())
         return L10n::undoRestoredOnly();
-    case 2:
+    if (is<RefusedFileChanged>())
         return L10n::undoFileChanged();
-    default:
-        return L10n::undoNothing();
-    }
+    if (is<TextInserted>())
+        return L10n::undoTextInserted();
+    return L10n::undoNothing();
 }
 
 void UndoLog::record(const UndoEntry& entry) {
@@ -78,6 +77,8 @@ UndoLog::Outcome UndoLog::undo(const UndoEntry& entry, Date now) {
     if (!take(entry.id))
         return Outcome::expired();
 
+    if (entry.textInserted)
+        return Outcome::textInserted();
     if (entry.writtenURLs.isEmpty())
         return Outcome::restoredOnly();
 

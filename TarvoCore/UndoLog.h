@@ -24,6 +24,9 @@ struct UndoEntry {
     QStringList writtenURLs; // local paths, in the order written
     QStringList hashes;      // fingerprints, paired with writtenURLs by position
     Date at;
+    // Text that another program read and put into its own document: nothing
+    // of it can be taken back out of there.
+    bool textInserted = false;
 
     bool wasFileTarget() const { return !writtenURLs.isEmpty(); }
     bool operator==(const UndoEntry&) const = default;
@@ -54,13 +57,20 @@ public:
         struct Expired {
             bool operator==(const Expired&) const = default;
         };
+        // The delivery was text another program inserted: nothing done, and
+        // the person is told that it cannot be taken back.
+        struct TextInserted {
+            bool operator==(const TextInserted&) const = default;
+        };
 
-        std::variant<RestoredAndDeleted, RestoredOnly, RefusedFileChanged, Expired> value;
+        std::variant<RestoredAndDeleted, RestoredOnly, RefusedFileChanged, Expired, TextInserted>
+            value;
 
         static Outcome restoredAndDeleted(int count) { return {RestoredAndDeleted{count}}; }
         static Outcome restoredOnly() { return {RestoredOnly{}}; }
         static Outcome refusedFileChanged() { return {RefusedFileChanged{}}; }
         static Outcome expired() { return {Expired{}}; }
+        static Outcome textInserted() { return {TextInserted{}}; }
         template <class Case> bool is() const { return std::holds_alternative<Case>(value); }
 
         // The localised text of the outcome; the count does not appear in it.

@@ -231,11 +231,13 @@ void DeliveryCoordinator::behindFileWork(std::function<void()> work, std::functi
 
 QFuture<void> DeliveryCoordinator::recordDelivery(const Item& item,
                                                   const ResolvedDestination& destination,
-                                                  const std::vector<ConversionResult>& results) {
+                                                  const std::vector<ConversionResult>& results,
+                                                  bool textInserted) {
     UndoEntry entry;
     entry.id = QUuid::createUuid();
     entry.item = item;
     entry.destinationBundleID = destination.bundleID;
+    entry.textInserted = textInserted;
     entry.at = m_clock.now();
     QStringList written;
     for (const ConversionResult& result : results) {
@@ -296,7 +298,7 @@ DeliveryCoordinator::placePromisedFile(const ConversionResult& result, const QSt
 }
 
 QFuture<std::optional<ConversionResult>> DeliveryCoordinator::writeTextFile(const QString& text,
-                                                                           const QString& path) {
+                                                                            const QString& path) {
     auto promise = std::make_shared<Promise>();
     promise->start();
     QFuture<std::optional<ConversionResult>> future = promise->future();
@@ -306,7 +308,7 @@ QFuture<std::optional<ConversionResult>> DeliveryCoordinator::writeTextFile(cons
             try {
                 if (!QFileInfo::exists(path)) {
                     QDir().mkpath(QFileInfo(path).path());
-                    AtomicFile::write(text.toUtf8(), path);
+                    AtomicFile::write(text.toUtf8(), path, AtomicFile::Access::shared);
                 }
             } catch (const FileError& error) {
                 *failure = error;
@@ -363,7 +365,7 @@ void DeliveryCoordinator::recordHandOver(const Item&, const ResolvedDestination&
 UndoLog::Outcome DeliveryCoordinator::finishUndo(const UndoEntry& entry,
                                                  const UndoLog::Outcome& outcome) {
     if (outcome.is<UndoLog::Outcome::RefusedFileChanged>() ||
-        outcome.is<UndoLog::Outcome::Expired>())
+        outcome.is<UndoLog::Outcome::Expired>() || outcome.is<UndoLog::Outcome::TextInserted>())
         return outcome;
 
     // A removed item's folder is kept for the undo window; past it, putting

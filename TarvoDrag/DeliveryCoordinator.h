@@ -118,9 +118,12 @@ public:
     // Enters a finished delivery in the undo log and counts it. Every file
     // the delivery wrote is fingerprinted whole off the main thread first; the
     // returned future finishes once the entry is in the log. A file that
-    // cannot be fingerprinted is left out, so undo never deletes it.
+    // cannot be fingerprinted is left out, so undo never deletes it. Text
+    // that the destination inserted (`textInserted`) is counted too, and its
+    // undo says that it cannot be taken back.
     QFuture<void> recordDelivery(const Item& item, const ResolvedDestination& destination,
-                                 const std::vector<ConversionResult>& results);
+                                 const std::vector<ConversionResult>& results,
+                                 bool textInserted = false);
     // Puts a promised file in place (PromisedFile::place) on the file worker,
     // behind every earlier piece of file work, so that neither the copy nor
     // its flush holds the main thread. Resolves on the main thread while the

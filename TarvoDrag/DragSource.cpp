@@ -305,10 +305,11 @@ void DragSource::recordHandedOver() {
         if (byAddress && !inserted) {
             m_coordinator.recordHandOver(item, m_destination);
         } else {
-            // Inserted or pasted: nothing of ours was written where undo
-            // could take it back, but the delivery is undoable all the same
-            // (the item comes back to the shelf).
-            m_coordinator.recordDelivery(item, m_destination, {});
+            // Read as data: nothing of ours was written where undo could
+            // take it back. The delivery counts all the same; its undo puts
+            // the item back on the shelf, or says that text inserted into
+            // another program stays there.
+            m_coordinator.recordDelivery(item, m_destination, {}, inserted);
         }
     }
     m_handedOver.clear();

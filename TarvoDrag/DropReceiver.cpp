@@ -269,7 +269,7 @@ std::optional<Item> DropReceiver::acceptImageData(const Pasteboard& pasteboard,
         if (!bytes)
             throw FileError(QStringLiteral("convert"), file, EINVAL);
         // Flushed with the item when it is added, not twice.
-        AtomicFile::writeUnflushed(*bytes, file);
+        AtomicFile::writeUnflushed(*bytes, file, AtomicFile::Access::shared);
     } catch (const FileError&) {
         removeFolder(id);
         return std::nullopt;
@@ -311,7 +311,7 @@ std::optional<Item> DropReceiver::acceptRichText(const Pasteboard& pasteboard,
     const QUuid id = QUuid::createUuid();
     try {
         const QString folder = m_store.makeItemDirectory(id);
-        AtomicFile::writeUnflushed(kept, folder + u'/' + name);
+        AtomicFile::writeUnflushed(kept, folder + u'/' + name, AtomicFile::Access::shared);
     } catch (const FileError&) {
         removeFolder(id);
         return std::nullopt;

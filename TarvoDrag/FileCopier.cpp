@@ -33,8 +33,8 @@ struct Context {
 
 mode_t fileModeFor(mode_t source, const Context& context) {
     if (context.access == Files::Access::ownerOnly)
-        return Files::ownerFileMode(source);
-    return ((source & 0100) ? 0777 : 0666) & ~context.umask;
+        return Files::keptFileMode(source, context.umask);
+    return Files::ordinaryFileMode(source, context.umask);
 }
 
 mode_t folderModeFor(const Context& context) {
@@ -42,23 +42,6 @@ mode_t folderModeFor(const Context& context) {
         return Files::ownerFolderMode;
     // The owner keeps full access so a copy can always be removed again.
     return (0777 & ~context.umask) | 0700;
-}
-
-// Read from the kernel's status of this process: setting the umask to learn
-// it would change it for every thread for a moment.
-mode_t currentUmask() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-            if (!line.startsWith("Umask:"))
-                continue;
-            bool ok = false;
-            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-            if (ok)
-                return static_cast<mode_t>(mask & 0777);
-        }
-    }
-    return 022;
 }
 
 [[noreturn]] void fail(const char* operation, const QString& path, int code) {
@@ -254,7 +237,8 @@ void copy(const QString& source, const QString& destination, Files::Access acces
     struct stat pst {};
     if (::fstat(parent.get(), &pst) != 0)
         fail("copy", destination, errno);
-    const Context context{pst.st_dev, pst.st_ino, access, currentUmask()};
+    const Context context{pst.st_dev, pst.st_ino, access,
+                          static_cast<mode_t>(Files::currentUmask())};
 
     if (S_ISDIR(st.st_mode)) {
         Fd folder(::open(sourceName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

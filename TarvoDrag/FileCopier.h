@@ -14,9 +14,10 @@ namespace tarvo::FileCopier {
 // a folder, links are copied as links, FIFOs, sockets and devices are skipped
 // (and never opened), and nothing is followed out of the folder. Modification
 // times are kept, so a folder copied twice fingerprints the same. Into the
-// store (`ownerOnly`) folders become 0700 and files 0600; out of it
-// (`shared`) they take the modes of new files under the umask. Either way a
-// file keeps whether its owner may run it.
+// store (`ownerOnly`) folders become 0700 and files keep their own
+// permission bits under the umask, since a file handed out by its address is
+// copied with them; out of it (`shared`) folders and files take the modes of
+// new ones under the umask, files keeping whether their owner may run them.
 // A source that is itself no regular file or folder is refused unopened.
 // Throws FileError; whatever was copied before the failure stays for the
 // caller to remove.

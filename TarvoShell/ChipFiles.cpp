@@ -42,7 +42,7 @@ std::optional<QString> write(const Item& item, const QString& folder) {
         QDir(folder).filePath(item.id.toString(QUuid::WithoutBraces) + u'/' + name);
     try {
         QDir().mkpath(QFileInfo(path).path());
-        AtomicFile::write(bytes, path);
+        AtomicFile::write(bytes, path, AtomicFile::Access::shared);
         return path;
     } catch (const FileError& error) {
         Log::core().error(QStringLiteral("chip file not written: %1").arg(error.description()));

@@ -169,6 +169,8 @@ TarvoController::~TarvoController() {
     m_monitor->setDelegate(nullptr);
     if (m_dragSource)
         m_dragSource->setDelegate(nullptr);
+    for (const std::unique_ptr<DragSource>& finishing : m_finishingDrags)
+        finishing->setDelegate(nullptr);
 }
 
 void TarvoController::afterDelay(double seconds, std::function<void()> work) {
@@ -286,9 +288,14 @@ void TarvoController::clearTarvo() {
     // The store keeps the folders for its grace period; the records are kept
     // here, so the notice and an undo can put everything back.
     ClearedShelf cleared{m_store->items(), m_store->selection(), m_platform.clock.now()};
-    for (const Item& item : m_store->items())
+    if (!m_store->clear()) {
+        // Everything is still on the shelf, pictures and all, and there is no
+        // clear to undo.
+        showTransientNotice(L10n::shelfClearFailed(), false);
+        return;
+    }
+    for (const Item& item : cleared.items)
         m_thumbnails->invalidate(item.id);
-    m_store->clear();
     setNotice(std::nullopt);
     if (cleared.items.empty()) {
         settleAfterDrag();

@@ -377,6 +377,9 @@ private:
     std::shared_ptr<DestinationRow> m_destinationRow;
     std::unique_ptr<AutoPasting> m_autoPaster;
     std::unique_ptr<DragSource> m_dragSource;
+    // Drags whose drop was taken and whose promised files are still being
+    // written when the next drag began: each lives until its end is told.
+    std::vector<std::unique_ptr<DragSource>> m_finishingDrags;
     std::optional<ScreenMetrics> m_currentScreen;
     ShelfStateMachine m_shelf;
     std::unique_ptr<ShelfFacts> m_facts;

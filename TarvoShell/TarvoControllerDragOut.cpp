@@ -98,10 +98,14 @@ void TarvoController::tarvoView(TarvoView&, const std::vector<QUuid>& beginDragO
     m_rules->beginDrag();
     const DeliveryCoordinator::Modifiers modifiers(m_platform.input.modifierFlags());
     Screens& screens = m_platform.screens;
-    m_dragSource = std::make_unique<DragSource>(
-        std::move(items), *m_coordinator, *m_resolver, modifiers,
-        DragSource::Platform{m_platform.dragSessions, m_platform.clock,
-                             [&screens] { return screens.frames(); }});
+    // The last drag may still be writing what its target accepted, or
+    // waiting for its batch question: it lives on until it has finished.
+    if (m_dragSource)
+        m_finishingDrags.push_back(std::move(m_dragSource));
+    m_dragSource =
+        std::make_unique<DragSource>(std::move(items), *m_coordinator, *m_resolver, modifiers,
+                                     DragSource::Platform{m_platform.dragSessions, m_platform.clock,
+                                                          [&screens] { return screens.frames(); }});
     m_dragSource->setDelegate(this);
     // Until a destination resolves, the badge says what this drag carries,
     // never what the last one was going to deliver.
@@ -191,6 +195,16 @@ void TarvoController::dragSourceReleased(DragSource&, QPointF) {
 }
 
 void TarvoController::dragSourceDidEnd(DragSource& source, QPointF at, DragOperation operation) {
+    if (m_dragSource.get() != &source) {
+        // A drag that finished after the next one began: its target is
+        // noted, and the badge, the rules and the shelf stay the new drag's.
+        if (operation != DragOperation::none && source.destination().bundleID && m_destinations)
+            m_destinations->noteApp(*source.destination().bundleID, m_platform.clock.now());
+        std::erase_if(m_finishingDrags, [&source](const std::unique_ptr<DragSource>& finishing) {
+            return finishing.get() == &source;
+        });
+        return;
+    }
     m_rules->endDrag();
     m_badgeWindow->hide();
     const Date now = m_platform.clock.now();

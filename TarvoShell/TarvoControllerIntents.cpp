@@ -105,11 +105,17 @@ void TarvoController::showQuickLook() {
 }
 
 void TarvoController::tarvoViewDidRequestRemovalOf(TarvoView&, const std::vector<QUuid>& items) {
+    bool refused = false;
     for (const QUuid& id : items) {
-        m_store->remove(id);
+        if (!m_store->remove(id)) {
+            refused = true;
+            continue;
+        }
         m_thumbnails->invalidate(id);
     }
     settleAfterDrag();
+    if (refused)
+        showTransientNotice(L10n::itemRemoveFailed(), false);
 }
 
 void TarvoController::tarvoViewDidRequestRetryOf(TarvoView&, const QUuid& id) {

@@ -6,13 +6,56 @@
 
 #include "TarvoCore/L10n.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace tarvo {
 
+namespace {
+
+// Tells of every close, whoever asks for it: the frame's close button comes
+// as a close like any other.
+class TutorialWindow final : public QWidget {
+public:
+    std::function<void()> onClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (onClose)
+            onClose();
+        QWidget::closeEvent(event);
+    }
+};
+
+// Quitting closes every window on its way out: that close is no Skip. The
+// application hears that it quits before any window is closed.
+class QuitWatcher final : public QObject {
+public:
+    explicit QuitWatcher(bool& quitting) : m_quitting(quitting) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Quit)
+            m_quitting = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool& m_quitting;
+};
+
+} // namespace
+
 OnboardingWindowController::OnboardingWindowController(OnboardingModel& model)
-    : m_model(model), m_window(std::make_unique<QWidget>()), m_alive(std::make_shared<bool>(true)) {
+    : m_model(model), m_window(std::make_unique<TutorialWindow>()),
+      m_alive(std::make_shared<bool>(true)) {
     m_window->setObjectName(QStringLiteral("onboardingWindow"));
     m_window->setWindowTitle(L10n::onboarding1Title());
     // The window manager's frame: a title to move it by and a close button,
@@ -31,15 +74,27 @@ OnboardingWindowController::OnboardingWindowController(OnboardingModel& model)
                        QPoint(OnboardingMetrics::width / 2, OnboardingMetrics::height / 2));
     }
 
+    // A close that the tutorial did not ask for is the person leaving it by
+    // the frame: a Skip, recorded and followed as the Skip button is.
+    m_quitWatcher = std::make_unique<QuitWatcher>(m_quitting);
+    static_cast<TutorialWindow*>(m_window.get())->onClose = [this] {
+        if (m_closing || m_quitting)
+            return;
+        m_closing = true;
+        m_model.finish();
+        m_closing = false;
+    };
     std::weak_ptr<bool> alive = m_alive;
-    QWidget* window = m_window.get();
-    model.setOnFinish([alive, window] {
+    model.setOnFinish([alive, this] {
         if (alive.lock())
-            window->close();
+            close();
     });
 }
 
-OnboardingWindowController::~OnboardingWindowController() = default;
+OnboardingWindowController::~OnboardingWindowController() {
+    // The window goes first: it may hear a close while the watcher is gone.
+    m_window.reset();
+}
 
 void OnboardingWindowController::show() {
     m_window->show();
@@ -49,7 +104,10 @@ void OnboardingWindowController::show() {
 }
 
 void OnboardingWindowController::close() {
+    const bool closing = m_closing;
+    m_closing = true;
     m_window->close();
+    m_closing = closing;
 }
 
 } // namespace tarvo

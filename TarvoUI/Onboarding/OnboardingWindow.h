@@ -9,9 +9,9 @@ namespace tarvo {
 class OnboardingModel;
 class OnboardingView;
 
-// The tutorial's window: no title bar, no window buttons, fixed at the
-// tutorial's size and centred; it cannot be dragged around, and only the
-// tutorial's own buttons end it. Closing only hides it.
+// The tutorial's window, in the window manager's frame, fixed at the
+// tutorial's size and centred. Closing it by the frame is a Skip: the model's
+// finish runs. Closing only hides it.
 class OnboardingWindowController final {
 public:
     // Sets the model's finish to close this window while it exists; the
@@ -35,6 +35,12 @@ private:
     OnboardingView* m_view = nullptr;
     // Tells the default finish whether this controller is still there.
     std::shared_ptr<bool> m_alive;
+    // Set while the tutorial closes its window itself, so that only a close
+    // from outside counts as a Skip.
+    bool m_closing = false;
+    // Set once the application quits: its closing of every window is no Skip.
+    bool m_quitting = false;
+    std::unique_ptr<QObject> m_quitWatcher;
 };
 
 } // namespace tarvo

@@ -329,17 +329,19 @@ bool SettingsModel::isPinned(const QString& bundleID) const {
 }
 
 void SettingsModel::setCategory(AppCategory category, const QString& bundleID) {
-    m_rulesStore.setCategory(category, bundleID);
+    // Not written, the change is taken back: the list shows what is in force.
+    if (!m_rulesStore.setCategory(category, bundleID))
+        raiseRevision();
     rulesDidChange();
 }
 
 void SettingsModel::setPinned(bool pinned, const QString& bundleID) {
-    if (pinned) {
-        m_rulesStore.categories().pin(bundleID);
-        m_rulesStore.save();
-    } else {
+    // A change that could not be written is taken back by the store: the
+    // switch then shows what is in force.
+    if (pinned)
+        m_rulesStore.pinApp(bundleID);
+    else
         m_rulesStore.unpinApp(bundleID);
-    }
     raiseRevision();
     rulesDidChange();
 }
@@ -353,8 +355,7 @@ std::optional<QString> SettingsModel::addApp(const QString& desktopFilePath) {
     for (const ApplicationDirectory::Entry& entry : m_applications->entries()) {
         if (QFileInfo(entry.path).canonicalFilePath() != wanted)
             continue;
-        m_rulesStore.categories().pin(entry.id);
-        m_rulesStore.save();
+        m_rulesStore.pinApp(entry.id);
         raiseRevision();
         rulesDidChange();
         return entry.id;

@@ -69,6 +69,17 @@ BatchConfirmWindow::~BatchConfirmWindow() = default;
 
 void BatchConfirmWindow::present(const BatchConfirmation& confirmation, const QRect& below,
                                  Completion completion) {
+    // Each drag's batch keeps its own answer: the open question is never
+    // taken over by the next one.
+    if (m_completion) {
+        m_waiting.push_back({confirmation, below, std::move(completion)});
+        return;
+    }
+    showQuestion(confirmation, below, std::move(completion));
+}
+
+void BatchConfirmWindow::showQuestion(const BatchConfirmation& confirmation, const QRect& below,
+                                      Completion completion) {
     m_completion = std::move(completion);
     m_label->setText(confirmation.message());
     layoutContent();
@@ -114,6 +125,11 @@ void BatchConfirmWindow::finish(BatchConfirmation::Choice choice) {
     m_completion = nullptr;
     if (completion)
         completion(choice);
+    if (!m_completion && !m_waiting.empty()) {
+        Waiting next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        showQuestion(next.confirmation, next.below, std::move(next.completion));
+    }
 }
 
 void BatchConfirmWindow::paintEvent(QPaintEvent*) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 
 class QLabel;
@@ -32,7 +33,8 @@ public:
 
     // Shows the question centred 8 points below `below` (screen coordinates)
     // and calls `completion` once with the user's choice, or with `deliver`
-    // when the time runs out.
+    // when the time runs out. A question asked while another is open waits
+    // for that one's answer, then shows with its own time.
     void present(const BatchConfirmation& confirmation, const QRect& below, Completion completion);
 
     void chooseDeliver() { finish(BatchConfirmation::Choice::deliver); }
@@ -54,6 +56,14 @@ private:
     void layoutContent();
     void startCountdown();
     void finish(BatchConfirmation::Choice choice);
+    void showQuestion(const BatchConfirmation& confirmation, const QRect& below,
+                      Completion completion);
+
+    struct Waiting {
+        BatchConfirmation confirmation;
+        QRect below;
+        Completion completion;
+    };
 
     QLabel* m_label = nullptr;
     QPushButton* m_deliverButton = nullptr;
@@ -62,6 +72,7 @@ private:
     double m_countdownFraction = 1;
     double m_countdownOpacity = 1;
     Completion m_completion;
+    std::deque<Waiting> m_waiting;
     QTimer m_timeoutWork;
     std::function<bool()> m_reduceMotion;
 };

@@ -60,6 +60,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tarvo::test {
 namespace {
 
@@ -713,17 +715,60 @@ TEST_F(DelegateTest, AStoppedHolderIsAskedWithinOneDeadlineOverBothWays) {
         << second.reason().toStdString();
 }
 
-TEST_F(DelegateTest, SkippingTheTutorialAlsoCountsAsDone) {
+// Leaving the tutorial by its Skip button or by the frame's close button is
+// the same: recorded as done, the shelf opens, and the next start has no
+// tutorial.
+TEST_F(DelegateTest, SkippingTheTutorialOrClosingItsFrameCountsAsDone) {
+    const struct {
+        const char* name;
+        std::function<void(QWidget* window)> leave;
+    } cases[] = {
+        {"its Skip button",
+         [](QWidget* window) {
+             auto* skip = window->findChild<QPushButton*>(QStringLiteral("skip"));
+             ASSERT_TRUE(skip);
+             skip->click();
+         }},
+        // What the window manager's close button ends in: a close of the
+        // window that the tutorial did not ask for.
+        {"the frame's close button", [](QWidget* window) { window->close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto delegate = makeDelegate();
+        delegate->preferences().setHasCompletedOnboarding(false);
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        ASSERT_TRUE(delegate->onboardingWindow());
+        QWidget* window = delegate->onboardingWindow()->window();
+        ASSERT_TRUE(window->isVisible());
+        c.leave(window);
+        EXPECT_TRUE(delegate->preferences().hasCompletedOnboarding());
+        EXPECT_FALSE(delegate->onboardingWindow());
+        EXPECT_NE(delegate->controller()->state(), TarvoState::hidden) << "the shelf opens";
+        QCoreApplication::processEvents();
+        delegate->applicationWillTerminate();
+        delegate.reset();
+
+        auto again = makeDelegate();
+        ASSERT_TRUE(again->applicationDidFinishLaunching());
+        EXPECT_FALSE(again->onboardingWindow()) << "no tutorial at the next start";
+        again->applicationWillTerminate();
+    }
+}
+
+// Quitting closes every window on its way out, the tutorial's too: that is
+// no Skip, and the tutorial comes back at the next start.
+TEST_F(DelegateTest, QuittingWithTheTutorialOpenDoesNotCountAsDone) {
     auto delegate = makeDelegate();
     ASSERT_TRUE(delegate->applicationDidFinishLaunching());
     ASSERT_TRUE(delegate->onboardingWindow());
     QWidget* window = delegate->onboardingWindow()->window();
-    auto* skip = window->findChild<QPushButton*>(QStringLiteral("skip"));
-    ASSERT_TRUE(skip);
-    skip->click();
-    EXPECT_TRUE(delegate->preferences().hasCompletedOnboarding());
-    EXPECT_FALSE(delegate->onboardingWindow());
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->isVisible());
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    EXPECT_FALSE(window->isVisible()) << "closed by the quit";
+    EXPECT_FALSE(delegate->preferences().hasCompletedOnboarding());
+    EXPECT_EQ(delegate->controller()->state(), TarvoState::hidden) << "the shelf stays shut";
     delegate->applicationWillTerminate();
 }
 

@@ -5,6 +5,7 @@
 #include "TarvoCore/DiskIO.h"
 #include "TarvoCore/ItemStore.h"
 #include "TarvoCore/Json.h"
+#include "TarvoCore/StoreModes.h"
 
 #include "support/DiskRecorder.h"
 #include "support/EventLoopWait.h"
@@ -169,8 +170,10 @@ TEST_F(StoreDurabilityTest, EvictionRemovesInOnePassAndWritesTheIndexOnce) {
 // A power cut at every point of a removal, with the store writing in the
 // foreground and in the background: from the cut on nothing reaches the disk,
 // and a rename whose folder was not flushed after it is lost as well. A
-// removal the shelf showed done never comes back; one the disk refused is
-// undone and the item stays where it was.
+// removal the shelf showed done never comes back once its flush was made,
+// before the call returns in the foreground, on the writer in the
+// background, where a cut before that flush may bring the item back whole;
+// one the disk refused is undone and the item stays where it was.
 TEST_F(StoreDurabilityTest, RemovalShownDoneSurvivesAPowerCutAtAnyPoint) {
     for (const bool background : {false, true}) {
         for (std::size_t cut = 0; cut <= 6; ++cut) {
@@ -218,9 +221,14 @@ TEST_F(StoreDurabilityTest, RemovalShownDoneSurvivesAPowerCutAtAnyPoint) {
 
             const std::vector<QUuid> after = test::itemIds(ItemStore(r));
             EXPECT_TRUE(std::find(after.begin(), after.end(), b.id) != after.end());
-            if (removed) {
-                EXPECT_TRUE(std::find(after.begin(), after.end(), a.id) == after.end())
-                    << "shown removed, back after the cut";
+            const bool back = std::find(after.begin(), after.end(), a.id) != after.end();
+            if (removed && (!background || flushed)) {
+                EXPECT_FALSE(back) << "shown removed, back after the cut";
+            }
+            if (back) {
+                QFile file(*a.payloadURL(r));
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll(), "alpha") << "back whole";
             }
         }
     }
@@ -414,9 +422,11 @@ TEST_F(StoreDurabilityTest, StartFinishesWhatACrashLeft) {
     EXPECT_TRUE(QFileInfo::exists(orphanYoung)) << "perhaps a drop still being copied";
 }
 
-// With umask 022 another user could read every item and the index where the
-// home folder is open to them: the store is the user's alone, new or old.
-TEST_F(StoreDurabilityTest, TheStoreIsTheUsersAloneWhateverTheUmask) {
+// With umask 022 another user could read the index and every record where
+// the home folder is open to them: the store's folders and records are the
+// user's alone, new or old. The items' own files keep the modes they came
+// with, since whatever copies one out by its address takes them along.
+TEST_F(StoreDurabilityTest, TheStoreIsTheUsersAloneAndItsFilesKeepTheirModes) {
     const mode_t before = ::umask(022);
     const auto mode = [](const QString& path) {
         struct stat st {};
@@ -433,15 +443,24 @@ TEST_F(StoreDurabilityTest, TheStoreIsTheUsersAloneWhateverTheUmask) {
     EXPECT_EQ(mode(root() + "/" + json::uuidText(text.id)), 0700u);
     EXPECT_EQ(mode(root() + "/" + json::uuidText(text.id) + "/item.json"), 0600u);
 
-    // A store from before: opened, everything in it is tightened.
+    // A store from before, whose files were all tightened to the owner alone:
+    // its records stay so, its items' files get ordinary modes back.
+    const QString marker = root() + "/" + StoreModes::markerName;
+    ASSERT_TRUE(QFile::exists(marker)) << "a new store starts out keeping modes";
+    ASSERT_TRUE(QFile::remove(marker));
     const QString folder = root() + "/" + json::uuidText(text.id);
-    const QString payload = m_dir.write("Items/" + json::uuidText(text.id) + "/old.txt", "o");
-    const QString script = m_dir.write("Items/" + json::uuidText(text.id) + "/run.sh", "r");
+    const QString id = json::uuidText(text.id);
+    const QString payload = m_dir.write("Items/" + id + "/old.txt", "o");
+    const QString script = m_dir.write("Items/" + id + "/run.sh", "r");
+    const QString inner = m_dir.write("Items/" + id + "/dropped/inner.txt", "i");
+    const QString chosen = m_dir.write("Items/" + id + "/group.txt", "g");
     for (const auto& [path, m] :
          std::vector<std::pair<QString, mode_t>>{{root(), 0755},
                                                  {folder, 0775},
-                                                 {payload, 0644},
-                                                 {script, 0755},
+                                                 {payload, 0600},
+                                                 {script, 0700},
+                                                 {inner, 0600},
+                                                 {chosen, 0640},
                                                  {root() + "/tarvo.json", 0666},
                                                  {folder + "/item.json", 0644}})
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), m), 0);
@@ -451,10 +470,21 @@ TEST_F(StoreDurabilityTest, TheStoreIsTheUsersAloneWhateverTheUmask) {
         store.waitForDeletions();
     }
     EXPECT_EQ(mode(folder), 0700u);
-    EXPECT_EQ(mode(payload), 0600u);
-    EXPECT_EQ(mode(script), 0700u) << "the owner may still run it";
+    EXPECT_EQ(mode(folder + "/dropped"), 0700u);
+    EXPECT_EQ(mode(payload), 0644u);
+    EXPECT_EQ(mode(script), 0755u) << "the owner may still run it";
+    EXPECT_EQ(mode(inner), 0644u);
+    EXPECT_EQ(mode(chosen), 0640u) << "not tightened by us: left as it is";
     EXPECT_EQ(mode(root() + "/tarvo.json"), 0600u);
     EXPECT_EQ(mode(folder + "/item.json"), 0600u);
+
+    // Given back once: a file that came owner-only keeps it at later starts.
+    ASSERT_EQ(::chmod(QFile::encodeName(payload).constData(), 0600), 0);
+    {
+        ItemStore store(root());
+        store.waitForDeletions();
+    }
+    EXPECT_EQ(mode(payload), 0600u);
     ::umask(before);
 }
 

@@ -3,6 +3,7 @@
 // every queued write finished on the way out, and a failed "item.json" shown
 // as a failed item.
 #include "TarvoCore/ContentHash.h"
+#include "TarvoCore/DiskIO.h"
 #include "TarvoCore/ItemStore.h"
 #include "TarvoCore/Json.h"
 #include "TarvoCore/L10n.h"
@@ -20,9 +21,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include <fcntl.h>
@@ -122,6 +125,67 @@ TEST_F(StoreWriterTest, RemovedBeforeItsWriteLeavesNothing) {
     EXPECT_LT(rootFlush, position(calls, "write tarvo.json"));
     EXPECT_FALSE(QFileInfo::exists(store->itemDirectory(gone.id)));
     EXPECT_EQ(test::itemIds(ItemStore(root())), std::vector<QUuid>{kept.id});
+}
+
+// A removal, a clear and the evictions take their items off the shelf at
+// once; the flush that makes the moves aside durable runs on the writer, never
+// on the main thread, and before the index that no longer lists the items.
+TEST_F(StoreWriterTest, ARemovalsFlushRunsOnTheWriterBeforeTheIndex) {
+    struct Case {
+        const char* name;
+        std::function<void(ItemStore&, const Item& old)> removal;
+    };
+    const std::vector<Case> cases{
+        {"remove", [](ItemStore& store, const Item& old) { EXPECT_TRUE(store.remove(old.id)); }},
+        {"clear", [](ItemStore& store, const Item&) { EXPECT_TRUE(store.clear()); }},
+        {"expired",
+         [](ItemStore& store, const Item&) {
+             EXPECT_EQ(store.evictExpired(Date::fromSecondsSince1970(1000), 100).size(), 1u);
+         }},
+        {"over the cap",
+         [](ItemStore& store, const Item&) { EXPECT_EQ(store.evictToCap(1).size(), 1u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root()).removeRecursively();
+        auto store = openInBackground();
+        const Item old = fileItem(*store, "old.txt", "old", 1);
+        ASSERT_TRUE(store->add(old).is<ItemStore::AddResult::Added>());
+        store->waitForWrites();
+
+        struct Seen {
+            QString call;
+            bool onMain;
+        };
+        std::mutex mutex;
+        std::vector<Seen> seen;
+        QThread* const main = QThread::currentThread();
+        DiskIO::setObserver([&](DiskIO::Call call, const QString& path, const QString& other) {
+            const std::lock_guard lock(mutex);
+            if (call == DiskIO::Call::flushFolder && path == root())
+                seen.push_back({QStringLiteral("flush root"), QThread::currentThread() == main});
+            else if (call == DiskIO::Call::rename && other.endsWith(QLatin1String("/tarvo.json")))
+                seen.push_back({QStringLiteral("index"), QThread::currentThread() == main});
+            return 0;
+        });
+        store->writer()->pause();
+        c.removal(*store, old);
+        EXPECT_TRUE(store->items().empty()) << "off the shelf at once";
+        {
+            const std::lock_guard lock(mutex);
+            EXPECT_TRUE(seen.empty()) << "nothing flushed while the writer is held";
+        }
+        store->waitForWrites();
+        DiskIO::setObserver({});
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen[0].call, "flush root") << "before the index";
+        EXPECT_TRUE(
+            std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.call == "index"; }));
+        EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const Seen& s) { return s.onMain; }))
+            << "nothing of it on the main thread";
+        store.reset();
+        EXPECT_TRUE(test::itemIds(ItemStore(root())).empty());
+    }
 }
 
 // Quitting with writes still queued: destroying the store or saving it

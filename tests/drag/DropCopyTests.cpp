@@ -6,16 +6,20 @@
 #include "TarvoCore/ContentHash.h"
 #include "TarvoCore/DiskIO.h"
 #include "TarvoCore/L10n.h"
+#include "TarvoPlatform/TypeMapping.h"
 
 #include "support/DiskRecorder.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarvo;
 
@@ -55,6 +59,64 @@ TEST_F(DropCopyTest, ADroppedFileShowsAtOnceAsReceivingAndCompletesFromTheWorker
               calls.end());
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "flushFile report.txt"), 1)
         << "flushed once, on the worker";
+}
+
+// A file manager handed an item by its stored address copies it with the
+// stored file's modes: what leaves the shelf must carry what was dropped, not
+// the store's privacy. GIO keeps the source's bits, cp applies the umask.
+TEST_F(DropCopyTest, AFileCopiedOutByItsAddressHasTheModesItWasDroppedWith) {
+    const mode_t before = ::umask(022);
+    struct Case {
+        const char* name;
+        mode_t dropped;
+        mode_t byGio, byCp;
+    };
+    const Case cases[] = {
+        {"photo.jpg", 0644, 0644, 0644},
+        {"tool.sh", 0755, 0755, 0755},
+        {"private.key", 0600, 0600, 0600},
+        {"group.txt", 0664, 0644, 0644}, // the umask applies when it is taken in
+    };
+    QStringList paths;
+    for (const Case& c : cases) {
+        paths << writeSource(c.name, c.name);
+        ASSERT_EQ(::chmod(QFile::encodeName(paths.back()).constData(), c.dropped), 0);
+    }
+    dropFiles(paths);
+    ASSERT_TRUE(waitForCopies());
+    ASSERT_EQ(updated.size(), std::size(cases));
+    const QString gio = QStandardPaths::findExecutable("gio");
+    ASSERT_FALSE(gio.isEmpty()) << "gio is missing (libglib2.0-bin)";
+    const QString out = m_dir.file("shared");
+    ASSERT_TRUE(QDir().mkpath(out + "/gio") && QDir().mkpath(out + "/cp"));
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777
+                                                                      : mode_t(-1);
+    };
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    };
+    for (const Item& item : updated) {
+        SCOPED_TRACE(item.displayName.toStdString());
+        const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                    [&](const Case& k) { return item.displayName == k.name; });
+        ASSERT_NE(c, std::end(cases));
+        ASSERT_TRUE(run("cp", {stored(item), out + "/cp/"}));
+        EXPECT_EQ(mode(out + "/cp/" + item.displayName), c->byCp) << "copied by cp";
+        ASSERT_TRUE(run(gio, {"copy", stored(item), out + "/gio/"}));
+        EXPECT_EQ(mode(out + "/gio/" + item.displayName), c->byGio) << "copied by GIO";
+    }
+    // What the shelf writes itself from dropped data is an ordinary new file.
+    m_pasteboard.clearContents();
+    m_pasteboard.setData(TypeIdentifier::rtf, "{\\rtf1\\ansi\\f0 Notes\\par}");
+    const std::vector<Item> snippet = drop();
+    ASSERT_EQ(snippet.size(), 1u);
+    EXPECT_EQ(mode(stored(snippet.front())), 0644u) << "rich text written from its data";
+    ::umask(before);
 }
 
 TEST_F(DropCopyTest, TheMainThreadGoesOnWhileACopyIsHeldUp) {

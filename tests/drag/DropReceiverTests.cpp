@@ -101,7 +101,7 @@ TEST_F(DropReceiverTest, DroppedFolderComesWholeWithLinksAsLinks) {
 
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(copy + "/a.txt").constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the store's copy is the user's alone";
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the store's copy keeps the dropped file's modes";
     ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
     EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);

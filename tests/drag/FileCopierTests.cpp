@@ -72,28 +72,32 @@ TEST(FileCopier, CopiesLargeFilesByteForByte) {
     EXPECT_EQ(QFileInfo(dir.file("copy.bin")).lastModified(), QFileInfo(source).lastModified());
 }
 
-// Under an open umask a copy into the store is the user's alone; a copy out
-// of it gets what any new file gets. The owner's execute bit goes along.
-TEST(FileCopier, ModesFollowWhereTheCopyGoesNotTheUmask) {
+// Into the store a file keeps its own modes under the umask (a file manager
+// copying it out by its address takes them along) and folders keep other
+// users out; out of it everything gets what any new file gets. The owner's
+// execute bit goes along either way.
+TEST(FileCopier, ModesFollowWhereTheCopyGoes) {
     const mode_t before = ::umask(022);
     struct Case {
         const char* name;
         Files::Access access;
-        mode_t file, script, folder;
+        mode_t file, secret, script, folder;
     };
     const Case cases[] = {
-        {"into the store", Files::Access::ownerOnly, 0600, 0700, 0700},
-        {"out of the store", Files::Access::shared, 0644, 0755, 0755},
+        {"into the store", Files::Access::ownerOnly, 0644, 0600, 0751, 0700},
+        {"out of the store", Files::Access::shared, 0644, 0644, 0755, 0755},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         ::chmod(QFile::encodeName(dir.write("plain.txt", "p")).constData(), 0664);
+        ::chmod(QFile::encodeName(dir.write("secret.key", "s")).constData(), 0600);
         ::chmod(QFile::encodeName(dir.write("run.sh", "r")).constData(), 0751);
         dir.write("folder/inner/a.txt", "a");
         ::chmod(QFile::encodeName(dir.file("folder/inner")).constData(), 0775);
         ::chmod(QFile::encodeName(dir.file("folder/inner/a.txt")).constData(), 0666);
         FileCopier::copy(dir.file("plain.txt"), dir.file("plain copy"), c.access);
+        FileCopier::copy(dir.file("secret.key"), dir.file("secret copy"), c.access);
         FileCopier::copy(dir.file("run.sh"), dir.file("run copy"), c.access);
         FileCopier::copy(dir.file("folder"), dir.file("folder copy"), c.access);
         const auto mode = [&](const char* name) {
@@ -102,6 +106,7 @@ TEST(FileCopier, ModesFollowWhereTheCopyGoesNotTheUmask) {
             return st.st_mode & 07777;
         };
         EXPECT_EQ(mode("plain copy"), c.file);
+        EXPECT_EQ(mode("secret copy"), c.secret);
         EXPECT_EQ(mode("run copy"), c.script);
         EXPECT_EQ(mode("folder copy"), c.folder);
         EXPECT_EQ(mode("folder copy/inner"), c.folder);

@@ -2,6 +2,7 @@
 
 #include "TarvoConvert/TextConverter.h"
 #include "TarvoCore/DiskIO.h"
+#include "TarvoCore/L10n.h"
 #include "TarvoDrag/DragData.h"
 #include "TarvoDrag/PasteboardOrder.h"
 
@@ -654,6 +655,23 @@ TEST_F(DragDataTest, AFileTakenByAddressIsCountedOnceWhenTheDropIsTakenAndOffere
     EXPECT_EQ(undone.result(), UndoLog::Outcome::expired());
     EXPECT_TRUE(QFile::exists(output));
     EXPECT_TRUE(QFile::exists(saved));
+}
+
+// Text another program read and inserted stays in its document: the
+// delivery counts, and its undo says plainly that it cannot be taken back
+// instead of claiming to have put something back.
+TEST_F(DragDataTest, AnUndoOfTextAnotherProgramInsertedSaysItCannotBeTakenBack) {
+    drag({textItem(QStringLiteral("inserted words"))});
+    moveTo(overTerminal);
+    ASSERT_EQ(text(0, string), "inserted words");
+    session().end(overTerminal, DragOperation::copy);
+    EXPECT_EQ(preferences.dropCount(), 1);
+
+    const QFuture<UndoLog::Outcome> undone = coordinator.undoLastDelivery(clock.now());
+    ASSERT_TRUE(waitUntil([&] { return undone.isFinished(); }));
+    EXPECT_EQ(undone.result(), UndoLog::Outcome::textInserted());
+    EXPECT_EQ(undone.result().message(), L10n::text("undo.textInserted"));
+    EXPECT_EQ(preferences.undoCount(), 0) << "nothing was undone";
 }
 
 TEST_F(DragDataTest, AFileReadButNotTakenIsNeverRecorded) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -257,7 +259,7 @@ TEST_F(RulesStoreTest, UnreadableFilesAreUsedAsDefaultsButNeverOverwritten) {
                 EXPECT_EQ(store->rules(), DefaultRules::all());
             else
                 EXPECT_TRUE(store->categories().pinned.isEmpty());
-            EXPECT_FALSE(store->add(userRule(6))) << "the change lives in memory only";
+            EXPECT_FALSE(store->add(userRule(6))) << "not written, so not kept";
             store->pinApp("org.example.Other");
         }
         EXPECT_EQ(lines, std::vector<QString>{c.line});
@@ -269,35 +271,61 @@ TEST_F(RulesStoreTest, UnreadableFilesAreUsedAsDefaultsButNeverOverwritten) {
     }
 }
 
-TEST_F(RulesStoreTest, FailedWritesAreLoggedAndTheRestGoesOn) {
+// A change from the settings answers once it is written: a write that fails
+// is logged with the file, answered false, and the change is taken back, as
+// what is not in the file is not in force either.
+TEST_F(RulesStoreTest, AChangeWhoseWriteFailsSaysSoAndIsTakenBack) {
     struct Case {
+        const char* name;
         QStringList blocked;
+        std::function<bool(RulesStore&)> change;
         std::vector<QString> lines;
     };
     const std::vector<Case> cases = {
-        {{"rules.json"}, {"core error: could not write rules.json"}},
-        {{"categories.json"}, {"core error: could not write categories.json"}},
-        {{"rules.json", "categories.json"},
+        {"a rule added",
+         {"rules.json"},
+         [](RulesStore& s) { return s.add(userRule(1)); },
+         {"core error: could not write rules.json"}},
+        {"rules removed",
+         {"rules.json", "categories.json"},
+         [](RulesStore& s) { return s.remove({s.rules().front().id}); },
          {"core error: could not write rules.json", "core error: could not write categories.json"}},
+        {"an application pinned",
+         {"categories.json"},
+         [](RulesStore& s) { return s.pinApp("org.example.Pinned"); },
+         {"core error: could not write categories.json"}},
+        {"a category set",
+         {"categories.json"},
+         [](RulesStore& s) { return s.setCategory(AppCategory::design, "org.example.Drawing"); },
+         {"core error: could not write categories.json"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.blocked.join(", ").toStdString());
+        SCOPED_TRACE(c.name);
         QDir(folder()).removeRecursively();
         auto store = open();
+        const std::vector<Rule> rules = store->rules();
+        const AppCategoryMap categories = store->categories();
         // A folder where the file should go makes the atomic swap fail.
         for (const QString& name : c.blocked)
             ASSERT_TRUE(QDir().mkpath(folder() + "/" + name + "/x"));
         changes = 0;
         test::RecordingLogSink sink;
-        // The write fails on the writer, after the change took effect.
-        EXPECT_TRUE(store->add(userRule(1)));
-        settle();
+        EXPECT_FALSE(c.change(*store));
         EXPECT_EQ(sink.lines(), c.lines);
-        EXPECT_EQ(changes, 1);
-        EXPECT_EQ(store->rules().size(), 7u);
+        EXPECT_EQ(store->rules(), rules);
+        EXPECT_EQ(store->categories(), categories);
+        EXPECT_EQ(changes, 2) << "told of the change and of its taking back";
         for (const QString& name : {QString("rules.json"), QString("categories.json")})
             EXPECT_EQ(QFileInfo(folder() + "/" + name).isFile(), !c.blocked.contains(name));
     }
+    // Written, the same changes answer true once they are on the disk.
+    QDir(folder()).removeRecursively();
+    auto store = open();
+    EXPECT_TRUE(store->add(userRule(2)));
+    EXPECT_TRUE(store->pinApp("org.example.Pinned"));
+    const auto reopened = open();
+    EXPECT_EQ(reopened->rules().size(), store->rules().size());
+    EXPECT_TRUE(reopened->categories().isPinned("org.example.Pinned"));
 }
 
 TEST_F(RulesStoreTest, UpdateReplacesTheRuleInPlaceOrDoesNothing) {

@@ -1,5 +1,6 @@
 #include "DragOutFixture.h"
 
+#include "BatchConfirmWindow.h"
 #include "TarvoConvert/TextConverter.h"
 #include "TarvoCore/RulesStore.h"
 #include "TarvoDrag/DeliveryCoordinator.h"
@@ -9,8 +10,10 @@
 
 #include "support/RecordingLogSink.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QMimeData>
 #include <QWheelEvent>
 
@@ -40,6 +43,67 @@ TEST_F(DragOutTest, BeginningADragOutShowsTheItemsInFlightAndOffersChips) {
     EXPECT_EQ(controller->view().itemsInFlight(), (QSet<QUuid>{a.id, b.id, missing}));
     EXPECT_FALSE(controller->destinationRow().models().empty());
     EXPECT_TRUE(controller->panel().isPanelVisible());
+}
+
+// The target took a batch whose question is still open when the next drag
+// begins: that drag lives on until its files are written, and the answer
+// given afterwards delivers them.
+TEST_F(DragOutTest, ADragWaitingForItsBatchAnswerLivesOnWhileTheNextBegins) {
+    constexpr qint32 browserPID = 400;
+    const QPointF overBrowser{1000, 400};
+    m_shell.windows.setWindows({WindowInfo{editorPID, Rect{0, 300, 640, 500}, 0, 7},
+                                WindowInfo{browserPID, Rect{640, 0, 640, 800}, 0, 8}});
+    m_shell.workspace.addProcess(browserPID, browserID);
+    auto controller = makeController();
+    const auto picture = [](QRgb colour) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const Item a =
+        addFileItem(controller->store(), "a.png", picture(0xff102030), true, m_shell.clock.now());
+    const Item b =
+        addFileItem(controller->store(), "b.png", picture(0xff405060), true, m_shell.clock.now());
+
+    MemoryDragSession* first = beginDrag(*controller, {a.id, b.id});
+    ASSERT_NE(first, nullptr);
+    first->moveTo(overBrowser, browserID);
+    waitUntil([&] { return controller->dragSource()->currentDelivery().is<Delivery::Image>(); });
+    ASSERT_TRUE(controller->dragSource()->currentDelivery().is<Delivery::Image>());
+    const QString folder = m_dir.file("home/Downloads");
+    std::vector<std::optional<std::optional<QString>>> written(2);
+    QStringList paths;
+    for (std::size_t i = 0; i < 2; ++i) {
+        paths << folder + u'/' + first->promisedFileName(i);
+        first->writePromise(i, paths.back(), [&written, i](const std::optional<QString>& error) {
+            written[i] = error;
+        });
+    }
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(controller->batchWindow());
+    ASSERT_TRUE(controller->batchWindow()->isVisible()) << "the batch question is open";
+    first->end(overBrowser, DragOperation::copy);
+
+    const Item c = fileItem(*controller, "c.txt", "C");
+    MemoryDragSession* second = beginDrag(*controller, {c.id});
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(controller->dragSource()->items().front().id, c.id);
+
+    controller->batchWindow()->chooseDeliver();
+    waitUntil([&] { return written[0] && written[1]; });
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(paths[qsizetype(i)].toStdString());
+        ASSERT_TRUE(written[i]) << "the first drag's target heard back";
+        EXPECT_EQ(*written[i], std::nullopt);
+        EXPECT_TRUE(contents(paths[qsizetype(i)]).startsWith("\xFF\xD8\xFF")) << "a JPEG";
+    }
+    EXPECT_EQ(controller->state(), TarvoState::dragging) << "the second drag keeps the shelf";
+    second->end(overBrowser, DragOperation::none);
+    EXPECT_EQ(controller->dragSource(), nullptr);
 }
 
 TEST_F(DragOutTest, ADragThatCannotStartOrNamesNoItemChangesNothing) {

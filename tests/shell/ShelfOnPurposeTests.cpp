@@ -10,9 +10,16 @@
 #include "TarvoView.h"
 #include "TextLayer.h"
 
+#include "TarvoCore/DiskIO.h"
+#include "TarvoCore/Fingerprint.h"
+#include "TarvoCore/ItemStore.h"
+
+#include "support/DiskRecorder.h"
+#include "support/EventLoopWait.h"
 #include "support/ItemFactory.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -269,6 +276,75 @@ TEST_F(ShelfOnPurposeTest, AClearedShelfComesBackByUndoOrItsNoticeWithinTheGrace
         m_shell.clock.advance(ItemStore::defaultRemovalGrace + 1);
         controller->hideTarvo();
     }
+}
+
+// A delivery that wrote a file, made before whatever the test does next.
+UndoEntry deliveredFile(const Item& item, const QString& path, Date at) {
+    return {QUuid::createUuid(), item, std::nullopt, {path}, {Fingerprint::ofWritten(path)}, at};
+}
+
+// A clear or a removal that the disk refuses is said, not announced as done:
+// everything stays on the shelf, and no clear is remembered to take the
+// next undo, which answers for the last delivery.
+TEST_F(ShelfOnPurposeTest, AClearOrRemovalTheDiskRefusesIsSaidAndLeavesTheUndoAlone) {
+    const Item a = addItem();
+    const Item b = addItem();
+    const QString written = m_dir.write("Desktop/note.txt", "delivered");
+    controller->undoLog().record(deliveredFile(a, written, m_shell.clock.now()));
+    m_shell.clock.advance(1);
+    const std::vector<QUuid> order{b.id, a.id};
+    {
+        // The disk refuses to move one item aside, and to take it in place.
+        DiskRecorder disk;
+        const QString folder = controller->store().itemDirectory(a.id);
+        disk.fail(DiskIO::Call::rename, folder, EIO);
+        disk.fail(DiskIO::Call::remove, folder + "/item.json", EIO);
+        controller->clearTarvo();
+        EXPECT_EQ(itemIds(controller->store()), order);
+        EXPECT_EQ(controller->view().notice(), L10n::shelfClearFailed());
+        EXPECT_FALSE(controller->view().noticeIsClickable()) << "nothing to undo";
+        EXPECT_NE(controller->state(), TarvoState::hidden);
+
+        controller->tarvoViewDidRequestRemovalOf(controller->view(), {a.id});
+        EXPECT_EQ(itemIds(controller->store()), order);
+        EXPECT_EQ(controller->view().notice(), L10n::itemRemoveFailed());
+        // The store's writer hears the disk too: done before the disk is whole again.
+        controller->store().waitForWrites();
+    }
+    controller->undoLastDrop();
+    EXPECT_TRUE(runEventsUntil([&] { return controller->view().notice() == L10n::undoDone(); }))
+        << controller->view().notice().value_or("no notice").toStdString();
+    EXPECT_FALSE(QFile::exists(written)) << "the delivery is what was undone";
+    EXPECT_EQ(itemIds(controller->store()), order);
+}
+
+// Once a clear is put back, the next undo is the delivery's; and an item put
+// back keeps its identifier and its file, also when the same content was
+// dropped again meanwhile, so an address handed out before still reaches it.
+TEST_F(ShelfOnPurposeTest, AClearPutBackKeepsItsItemsAndHandsTheNextUndoToTheDelivery) {
+    ItemStore& store = controller->store();
+    const Item photo = addFileItem(store, "photo.jpg", "pixels", true, m_shell.clock.now());
+    const QString address = *photo.payloadURL(store.root());
+    const QString written = m_dir.write("Desktop/photo.jpg", "pixels");
+    controller->undoLog().record(deliveredFile(photo, written, m_shell.clock.now()));
+    m_shell.clock.advance(1);
+    controller->clearTarvo();
+    ASSERT_TRUE(store.items().empty());
+    const Item again = addFileItem(store, "photo.jpg", "pixels", true, m_shell.clock.now());
+
+    controller->undoLastDrop();
+    EXPECT_EQ(controller->view().notice(), L10n::shelfClearUndone());
+    ASSERT_TRUE(store.item(photo.id)) << "back under its own identifier";
+    EXPECT_EQ(store.item(photo.id)->payloadURL(store.root()), address);
+    EXPECT_TRUE(QFile::exists(address));
+    EXPECT_TRUE(QFile::exists(written));
+
+    controller->undoLastDrop();
+    EXPECT_TRUE(runEventsUntil([&] { return controller->view().notice() == L10n::undoDone(); }))
+        << controller->view().notice().value_or("no notice").toStdString();
+    EXPECT_FALSE(QFile::exists(written));
+    EXPECT_TRUE(QFile::exists(address));
+    EXPECT_TRUE(store.item(again.id));
 }
 
 TEST_F(ShelfOnPurposeTest, AClickOnTheNoticeIsTheShelfsOwnWhicheverHearsItFirst) {

@@ -643,8 +643,9 @@ TEST_F(ShelfDragOutX11Test, ATextItemOnMousepadsChipIsPastedIntoIt) {
 }
 
 // Text that an editor inserts and a path that a terminal types are each one
-// delivery: counted once, and undone once (the second undo finds nothing).
-TEST_F(ShelfDragOutX11Test, WhatAnEditorInsertsAndATerminalTypesIsCountedAndUndoneOnce) {
+// delivery, counted once. Neither can be taken back out of the other
+// program: the undo says so and counts as no undo.
+TEST_F(ShelfDragOutX11Test, WhatAnEditorInsertsAndATerminalTypesIsCountedAndNotUndone) {
     ASSERT_TRUE(startTarvo());
     const QString path = desktop->dir.write("counted notes.txt", "counted");
     const std::optional<Item> file = dragIntoShelf({"--uri", path});
@@ -674,7 +675,7 @@ TEST_F(ShelfDragOutX11Test, WhatAnEditorInsertsAndATerminalTypesIsCountedAndUndo
 
     EXPECT_EQ(m_tarvo->terminate(), 0);
     EXPECT_EQ(deliveriesCounted(), 2);
-    EXPECT_EQ(undosCounted(), 2);
+    EXPECT_EQ(undosCounted(), 0);
 }
 
 // A window that speaks no drag protocol, as xterm's: over it the badge

@@ -106,6 +106,30 @@ TEST(BatchConfirmWindow, AButtonBeforeTheTimeoutWinsAlone) {
     EXPECT_EQ(choices, std::vector<Choice>{Choice::originals});
 }
 
+// Two drags' batches asked one after the other: the second waits for the
+// first's answer, and each hears only its own.
+TEST(BatchConfirmWindow, AQuestionAskedWhileAnotherIsOpenWaitsAndEachKeepsItsAnswer) {
+    BatchConfirmWindow window;
+    std::vector<Choice> first, second;
+    const BatchConfirmation photos{3, QStringLiteral("JPEG"), 2048};
+    const BatchConfirmation scans{5, QStringLiteral("PNG"), 800};
+    window.present(photos, QRect(0, 0, 100, 30), [&](Choice c) { first.push_back(c); });
+    window.present(scans, QRect(0, 0, 100, 30), [&](Choice c) { second.push_back(c); });
+    EXPECT_EQ(window.label()->text(), photos.message()) << "the open question stays";
+
+    window.originalsButton()->click();
+    EXPECT_EQ(first, std::vector<Choice>{Choice::originals});
+    EXPECT_TRUE(second.empty());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isCountingDown()) << "the waiting question has its own time";
+    EXPECT_EQ(window.label()->text(), scans.message());
+
+    window.deliverButton()->click();
+    EXPECT_EQ(first, std::vector<Choice>{Choice::originals});
+    EXPECT_EQ(second, std::vector<Choice>{Choice::deliver});
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST(BatchConfirmWindow, TheTimeoutDeliversAndTheBarRunsDown) {
     BatchConfirmWindow window({}, std::chrono::milliseconds(300));
     std::vector<Choice> choices;
