@@ -56,6 +56,10 @@ X11PanelWindowSystem::X11PanelWindowSystem(X11Connection& connection) : m_connec
     m_states[2] = m_connection.atom("_NET_WM_STATE_SKIP_TASKBAR");
     m_states[3] = m_connection.atom("_NET_WM_STATE_SKIP_PAGER");
     m_activeWindow = m_connection.atom("_NET_ACTIVE_WINDOW");
+    m_shadow = m_connection.atom("_COMPTON_SHADOW");
+    m_windowType = m_connection.atom("_NET_WM_WINDOW_TYPE");
+    m_dockType = m_connection.atom("_NET_WM_WINDOW_TYPE_DOCK");
+    m_dndType = m_connection.atom("_NET_WM_WINDOW_TYPE_DND");
 }
 
 X11PanelWindowSystem::~X11PanelWindowSystem() {
@@ -74,8 +78,7 @@ void X11PanelWindowSystem::keepPlacementLocal(WindowID window) {
     }
 }
 
-bool X11PanelWindowSystem::nativeEventFilter(const QByteArray& eventType, void* message,
-                                             qintptr*) {
+bool X11PanelWindowSystem::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || m_placedLocally.isEmpty())
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -122,6 +125,10 @@ void X11PanelWindowSystem::setPanelStates(WindowID id) {
     const std::vector<quint32> supported =
         X11Properties::cardinals(X11Properties::take(c, supportedCookie));
     const bool mapped = !mapState || mapState->map_state != XCB_MAP_STATE_UNMAPPED;
+    // No window manager keeps the states of a window it does not manage:
+    // those written before the map are all there is, and there is no one to ask.
+    if (mapped && mapState && mapState->override_redirect)
+        return;
     const quint32 allDesktops = 0xFFFFFFFF;
     // A state the window manager does not know (openbox has no sticky
     // state) is never in the property: it is not missing.
@@ -211,9 +218,34 @@ void X11PanelWindowSystem::activate(WindowID window, quint32 timestamp, WindowID
     message.data.data32[0] = 2; // a pager: the user asked for it
     message.data.data32[1] = timestamp;
     message.data.data32[2] = quint32(previous);
-    xcb_send_event(m_connection.get(), 0, m_connection.root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
+    xcb_connection_t* c = m_connection.get();
+    if (window != 0) {
+        xcb_send_event(c, 0, m_connection.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    }
+    // No window manager manages the panel, so none answers a request for it;
+    // and one that still counts the window the keyboard goes back to as its
+    // active window (i3 does) does not move the focus there again. The
+    // server's own time: a request stamped before the latest focus change is
+    // dropped, and the time at hand may be that of an earlier click. The
+    // focus goes to the pointer's window should the window go away.
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT,
+                        window != 0 ? xcb_window_t(window)
+                                    : xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT),
+                        XCB_CURRENT_TIME);
+    m_connection.flush();
+}
+
+void X11PanelWindowSystem::declineShadow(WindowID id, CompositedRole role) {
+    xcb_connection_t* c = m_connection.get();
+    const auto window = xcb_window_t(id);
+    const quint32 none = 0;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, m_shadow, XCB_ATOM_CARDINAL, 32, 1,
+                        &none);
+    const xcb_atom_t type = role == CompositedRole::panel ? m_dockType : m_dndType;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, m_windowType, XCB_ATOM_ATOM, 32, 1,
+                        &type);
     m_connection.flush();
 }
 

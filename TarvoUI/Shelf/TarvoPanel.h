@@ -17,9 +17,12 @@ class TarvoView;
 
 // The shelf's window: frameless, always on top, on every workspace, out of
 // the task bar and pager, and never activated unless it asks for keyboard
-// focus. Where its view says nothing is hit, the pointer reaches the windows
-// below; without a compositing manager only the island's outline shows.
-// Main thread only.
+// focus. No window manager manages it (override-redirect): none would stack
+// it over a fullscreen window while a drag is under way, and a managed
+// window, even one shaped to nothing, can be focused and closed by a window
+// manager that manages every mapped window. Where its view says nothing is hit, the pointer reaches
+// the windows below; without a compositing manager only the island's outline shows. Main thread
+// only.
 class TarvoPanel final : public QWidget {
 public:
     // `windowSystem` may be absent (a display without window-system
