@@ -22,7 +22,9 @@
 //                        CONTENTS as application/octet-stream
 //   refuse-only NAME     answers "F" and offers nothing else
 // Prints "ready X Y" (the window's centre in root pixels) once it shows,
-// and "dropped ACTION" after each drag.
+// and "dropped ACTION" after each drag. With TARVO_DRAG_SOURCE_FULLSCREEN=1
+// in its environment the window asks to be fullscreen, as a browser, video
+// or editor in fullscreen is.
 #include <QApplication>
 #include <QDir>
 #include <QDrag>
@@ -251,6 +253,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SourceWindow window(app.arguments().mid(1));
     window.move(80, 120);
-    window.show();
+    if (qEnvironmentVariableIntValue("TARVO_DRAG_SOURCE_FULLSCREEN") == 1)
+        window.showFullScreen();
+    else
+        window.show();
     return app.exec();
 }
