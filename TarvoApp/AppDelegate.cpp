@@ -4,6 +4,11 @@
 #include "Alerts.h"
 #include "StoreAccess.h"
 
+#include "OnboardingArt.h"
+#include "OnboardingModel.h"
+#include "OnboardingWindow.h"
+#include "SettingsModel.h"
+#include "SettingsWindow.h"
 #include "TarvoCore/BuildInfo.h"
 #include "TarvoCore/FileError.h"
 #include "TarvoCore/ItemStore.h"
@@ -21,11 +26,6 @@
 #include "TarvoShell/HotkeyMonitor.h"
 #include "TarvoShell/MenuBarController.h"
 #include "TarvoShell/TarvoController.h"
-#include "OnboardingArt.h"
-#include "OnboardingModel.h"
-#include "OnboardingWindow.h"
-#include "SettingsModel.h"
-#include "SettingsWindow.h"
 #include "TarvoUpdates/AppcastSignature.h"
 #include "TarvoUpdates/ModuleUpdateTransport.h"
 #include "TarvoUpdates/UpdateCheckResult.h"
@@ -207,6 +207,8 @@ std::optional<QString> AppDelegate::hotkeyProblem() const {
     else if (const std::optional<HotkeySpec> spec = m_preferences->hotkey();
              spec && m_hotkey && m_hotkey->lastFailure())
         problem = HotkeyMonitor::failureMessage(*spec, *m_hotkey->lastFailure());
+    else if (spec && m_hotkey && !m_hotkey->takenFromWindowManager().isEmpty())
+        problem = HotkeyMonitor::takenOverMessage(*spec, m_hotkey->takenFromWindowManager());
     return problem;
 }
 
