@@ -29,8 +29,9 @@ public:
     // pointer, the eye and drag sources, so that it may stay mapped while put
     // away; without it the panel is unmapped instead.
     virtual bool hidesByShape() const { return false; }
-    // The window that has the keyboard now, as the window manager says; 0
-    // when none is known.
+    // The window that has the keyboard now, as the window manager says, or
+    // where the server sends keys while the manager names none; 0 when none
+    // is known.
     virtual WindowID activeWindow() = 0;
     // Gives `window` the keyboard: asks the window manager, as the user's
     // own request made at `timestamp` (the server time of the click or key

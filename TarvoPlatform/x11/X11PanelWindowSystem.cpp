@@ -204,9 +204,18 @@ void X11PanelWindowSystem::setBoundingRegion(WindowID window,
 
 PanelWindowSystem::WindowID X11PanelWindowSystem::activeWindow() {
     xcb_connection_t* c = m_connection.get();
+    const auto focusCookie = xcb_get_input_focus(c);
     const std::optional<quint32> active = X11Properties::firstCardinal(X11Properties::take(
         c, X11Properties::request(c, m_connection.root(), m_activeWindow, XCB_ATOM_WINDOW, 1)));
-    return active.value_or(0);
+    X11Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, focusCookie, nullptr));
+    if (active.value_or(0) != 0)
+        return *active;
+    // A window manager names no active window while the keyboard is with a
+    // window it does not manage (the panel), and names the one it went back
+    // to only a while later: the server knows where keys go now.
+    if (focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT && focus->focus != m_connection.root())
+        return focus->focus;
+    return 0;
 }
 
 void X11PanelWindowSystem::activate(WindowID window, quint32 timestamp, WindowID previous) {
