@@ -1,6 +1,7 @@
 // What the shelf view asks of the controller for drops and the items it holds.
 #include "TarvoController.h"
 
+#include "PreviewWindow.h"
 #include "TarvoConvert/TextConverter.h"
 #include "TarvoCore/Files.h"
 #include "TarvoCore/ItemStore.h"
@@ -9,13 +10,12 @@
 #include "TarvoDrag/AcceptedTypes.h"
 #include "TarvoDrag/DragSource.h"
 #include "TarvoDrag/DropReceiver.h"
+#include "TarvoPanel.h"
 #include "TarvoPlatform/Clipboard.h"
 #include "TarvoPlatform/Clock.h"
 #include "TarvoPlatform/FileViewer.h"
 #include "TarvoPlatform/Pasteboard.h"
 #include "TarvoPlatform/Workspace.h"
-#include "PreviewWindow.h"
-#include "TarvoPanel.h"
 #include "TarvoView.h"
 #include "ThumbnailProvider.h"
 
@@ -84,6 +84,9 @@ void TarvoController::showQuickLook() {
         paths.push_back(url.toLocalFile());
     if (!m_preview) {
         m_preview = std::make_unique<PreviewWindow>();
+        // The shelf takes the keys before the preview goes: no window
+        // manager hands them to the shelf, which it does not manage.
+        m_preview->onClosing = [this] { m_panel->takeKeyboardBack(); };
         // The keys go back to the shelf the preview was opened from.
         m_preview->onClosed = [this] {
             if (m_panel->wantsKeyboardFocus() && m_panel->isPanelVisible()) {

@@ -115,6 +115,16 @@ void TarvoPanel::setWantsKeyboardFocus(bool wants, quint32 timestamp) {
         m_windowSystem->activate(previous, m_lastUserTime, self);
 }
 
+void TarvoPanel::takeKeyboardBack() {
+    if (!m_wantsKeyboardFocus || !isPanelVisible())
+        return;
+    if (m_windowSystem)
+        m_windowSystem->activate(windowID(), m_lastUserTime, m_windowSystem->activeWindow());
+    activateWindow();
+    if (m_view)
+        m_view->setFocus(Qt::OtherFocusReason);
+}
+
 bool TarvoPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_view) {
         switch (event->type()) {

@@ -39,6 +39,10 @@ public:
     // another. The window stays shown either way. A press on the view asks
     // for it too.
     void setWantsKeyboardFocus(bool wants, quint32 timestamp = 0);
+    // Takes the keyboard back from a window of ours that is about to close
+    // (the preview), while the panel still wants it; the window it goes back
+    // to later stays the one remembered.
+    void takeKeyboardBack();
     // The window that had the keyboard before the panel took it; 0 when
     // none is remembered.
     quint64 previousActiveWindow() const { return m_previousActive; }
