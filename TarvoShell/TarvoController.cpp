@@ -5,15 +5,6 @@
 #include "ShelfChipTargets.h"
 #include "ShelfLocalDrops.h"
 
-#include "AppIcons.h"
-#include "BatchConfirmWindow.h"
-#include "CursorBadge.h"
-#include "DestinationRow.h"
-#include "Motion.h"
-#include "PreviewWindow.h"
-#include "ShelfDropTarget.h"
-#include "ShelfInput.h"
-#include "SoundPlayer.h"
 #include "TarvoConvert/ConversionEngine.h"
 #include "TarvoCore/ItemStore.h"
 #include "TarvoCore/L10n.h"
@@ -26,7 +17,6 @@
 #include "TarvoDrag/DragMonitor.h"
 #include "TarvoDrag/DragSource.h"
 #include "TarvoDrag/DropReceiver.h"
-#include "TarvoPanel.h"
 #include "TarvoPlatform/ApplicationDirectory.h"
 #include "TarvoPlatform/Clock.h"
 #include "TarvoPlatform/DesktopFileViewer.h"
@@ -34,6 +24,16 @@
 #include "TarvoPlatform/QtClipboard.h"
 #include "TarvoPlatform/Screens.h"
 #include "TarvoPlatform/SoundOutput.h"
+#include "AppIcons.h"
+#include "BatchConfirmWindow.h"
+#include "CursorBadge.h"
+#include "DestinationRow.h"
+#include "Motion.h"
+#include "PreviewWindow.h"
+#include "ShelfDropTarget.h"
+#include "ShelfInput.h"
+#include "SoundPlayer.h"
+#include "TarvoPanel.h"
 #include "TarvoView.h"
 #include "ThumbnailProvider.h"
 
@@ -67,8 +67,8 @@ TarvoController::TarvoController(std::unique_ptr<ItemStore> store,
     // Icons come from desktop files and the icon theme, both read from disk
     // on the loader's worker, once per application or folder and size. The
     // badge and the chips show without theirs until it comes.
-    m_icons =
-        std::make_unique<IconLoader>(m_platform.applications, nullptr, [this] { iconsArrived(); });
+    m_icons = std::make_unique<IconLoader>(m_platform.applications, nullptr,
+                                           [this] { iconsArrived(); });
     m_badgeWindow = std::make_unique<BadgeWindow>(
         m_platform.clock, m_platform.screens, m_platform.panelWindowSystem,
         m_platform.displayOptions, [icons = m_icons.get()](const QString& appID, double ratio) {

@@ -1,7 +1,6 @@
 // What the shelf view asks of the controller for drops and the items it holds.
 #include "TarvoController.h"
 
-#include "PreviewWindow.h"
 #include "TarvoConvert/TextConverter.h"
 #include "TarvoCore/Files.h"
 #include "TarvoCore/ItemStore.h"
@@ -10,12 +9,13 @@
 #include "TarvoDrag/AcceptedTypes.h"
 #include "TarvoDrag/DragSource.h"
 #include "TarvoDrag/DropReceiver.h"
-#include "TarvoPanel.h"
 #include "TarvoPlatform/Clipboard.h"
 #include "TarvoPlatform/Clock.h"
 #include "TarvoPlatform/FileViewer.h"
 #include "TarvoPlatform/Pasteboard.h"
 #include "TarvoPlatform/Workspace.h"
+#include "PreviewWindow.h"
+#include "TarvoPanel.h"
 #include "TarvoView.h"
 #include "ThumbnailProvider.h"
 

@@ -78,7 +78,8 @@ void X11PanelWindowSystem::keepPlacementLocal(WindowID window) {
     }
 }
 
-bool X11PanelWindowSystem::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+bool X11PanelWindowSystem::nativeEventFilter(const QByteArray& eventType, void* message,
+                                             qintptr*) {
     if (eventType != "xcb_generic_event_t" || m_placedLocally.isEmpty())
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);

@@ -1,17 +1,17 @@
 // Pictures of the settings window's tabs, the rule editor and each step of
 // the tutorial, as shown on the display with its window manager; for people
 // to look at (tests/ui/Settings/shots.sh runs it under Xvfb at ratios 1 and 2).
+#include "TarvoCore/L10n.h"
+#include "TarvoCore/Preferences.h"
+#include "TarvoCore/RulesStore.h"
+#include "TarvoCore/UserDefaults.h"
+#include "TarvoPlatform/ApplicationDirectory.h"
 #include "OnboardingModel.h"
 #include "OnboardingWindow.h"
 #include "RuleEditorSheet.h"
 #include "RulesTab.h"
 #include "SettingsModel.h"
 #include "SettingsWindow.h"
-#include "TarvoCore/L10n.h"
-#include "TarvoCore/Preferences.h"
-#include "TarvoCore/RulesStore.h"
-#include "TarvoCore/UserDefaults.h"
-#include "TarvoPlatform/ApplicationDirectory.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "RecordingViewDelegate.h"
 
-#include "TarvoPanel.h"
 #include "TarvoPlatform/memory/MemoryPanelWindowSystem.h"
 #include "TarvoPlatform/memory/MemoryScreens.h"
+#include "TarvoPanel.h"
 #include "TarvoView.h"
 
 #include "support/EventLoopWait.h"
