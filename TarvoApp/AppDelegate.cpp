@@ -217,6 +217,8 @@ std::optional<QString> AppDelegate::hotkeyProblem() const {
     else if (const std::optional<HotkeySpec> spec = m_preferences->hotkey();
              spec && m_hotkey && m_hotkey->lastFailure())
         problem = HotkeyMonitor::failureMessage(*spec, *m_hotkey->lastFailure());
+    else if (spec && m_hotkey && !m_hotkey->takenFromWindowManager().isEmpty())
+        problem = HotkeyMonitor::takenOverMessage(*spec, m_hotkey->takenFromWindowManager());
     return problem;
 }
 

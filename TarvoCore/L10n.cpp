@@ -104,6 +104,9 @@ const std::vector<FormatSignature>& formatSignatures() {
         {"a11y.alreadyOnShelf", {K::text}},
         {"general.hotkeyTaken", {K::text}},
         {"general.hotkeyTakenByWindowManager", {K::text, K::text}},
+        {"general.hotkeyOpensWindowMenu", {K::text, K::text}},
+        {"general.hotkeyTogglesFloatingFocus", {K::text, K::text}},
+        {"general.hotkeyTakenFromWindowMenu", {K::text, K::text}},
         {"general.hotkeyUnknownKey", {K::text}},
     };
     return signatures;
@@ -204,6 +207,18 @@ QString hotkeyTaken(const QString& shortcut) {
 
 QString hotkeyTakenByWindowManager(const QString& shortcut, const QString& windowManager) {
     return format(QStringLiteral("general.hotkeyTakenByWindowManager"), {shortcut, windowManager});
+}
+
+QString hotkeyOpensWindowMenu(const QString& shortcut, const QString& windowManager) {
+    return format(QStringLiteral("general.hotkeyOpensWindowMenu"), {shortcut, windowManager});
+}
+
+QString hotkeyTogglesFloatingFocus(const QString& shortcut, const QString& windowManager) {
+    return format(QStringLiteral("general.hotkeyTogglesFloatingFocus"), {shortcut, windowManager});
+}
+
+QString hotkeyTakenFromWindowMenu(const QString& shortcut, const QString& windowManager) {
+    return format(QStringLiteral("general.hotkeyTakenFromWindowMenu"), {shortcut, windowManager});
 }
 
 QString hotkeyUnknownKey(const QString& shortcut) {

@@ -69,6 +69,11 @@ QString a11yAlreadyOnShelf(const QString& text);
 // Why a global shortcut could not be registered, naming it ("Alt+Space").
 QString hotkeyTaken(const QString& shortcut);
 QString hotkeyTakenByWindowManager(const QString& shortcut, const QString& windowManager);
+QString hotkeyOpensWindowMenu(const QString& shortcut, const QString& windowManager);
+QString hotkeyTogglesFloatingFocus(const QString& shortcut, const QString& windowManager);
+// The shortcut was registered, taken from the window menu of a window
+// manager that binds it on its windows.
+QString hotkeyTakenFromWindowMenu(const QString& shortcut, const QString& windowManager);
 QString hotkeyUnknownKey(const QString& shortcut);
 
 QStringList menuBarTitles();

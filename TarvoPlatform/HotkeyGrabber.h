@@ -39,6 +39,9 @@ public:
                                               std::function<void()> pressed) = 0;
     // Safe to call with nothing registered.
     virtual void ungrab() = 0;
+    // The name the window manager gives itself; empty when none runs or it
+    // gives none.
+    virtual QString windowManager() const { return {}; }
 };
 
 } // namespace tarvo

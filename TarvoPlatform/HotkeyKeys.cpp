@@ -2,6 +2,29 @@
 
 namespace tarvo::HotkeyKeys {
 
+WindowManagerUse windowManagerUse(const QString& windowManager, const HotkeySpec& spec) {
+    const bool altSpace =
+        spec.keyCode == HotkeySpec::spaceKeyCode &&
+        (spec.modifierFlags & (HotkeySpec::command | HotkeySpec::option | HotkeySpec::shift |
+                               HotkeySpec::control)) == HotkeySpec::option;
+    if (!altSpace)
+        return WindowManagerUse::unknown;
+    const QString name = windowManager.toLower();
+    if (name == QLatin1String("i3"))
+        return WindowManagerUse::floatingFocusToggle;
+    if (name == QLatin1String("openbox") || name == QLatin1String("xfwm4") ||
+        name == QLatin1String("mutter") || name == QLatin1String("gnome shell") ||
+        name == QLatin1String("metacity"))
+        return WindowManagerUse::windowMenu;
+    return WindowManagerUse::unknown;
+}
+
+bool windowManagerYieldsSilently(const QString& windowManager, const HotkeySpec& spec) {
+    const QString name = windowManager.toLower();
+    return (name == QLatin1String("mutter") || name == QLatin1String("gnome shell")) &&
+           windowManagerUse(windowManager, spec) != WindowManagerUse::unknown;
+}
+
 namespace {
 
 constexpr Key kKeys[] = {

@@ -42,6 +42,20 @@ quint16 xMask(quint64 flags);
 // The names of the modifiers present, in writing order.
 QStringList modifierNames(quint64 flags);
 
+// What a window manager does with a shortcut of its own, where known; the
+// one place that says it, for every text that names what holds a shortcut.
+enum class WindowManagerUse {
+    unknown,
+    windowMenu,          // opens the window menu (openbox, xfwm4, Mutter)
+    floatingFocusToggle, // moves the focus between tiled and floating windows (i3)
+};
+// `windowManager` is the name the window manager gives itself (_NET_WM_NAME).
+WindowManagerUse windowManagerUse(const QString& windowManager, const HotkeySpec& spec);
+// Whether the window manager binds `spec` on its windows rather than on the
+// whole screen, so that a global grab succeeds and silently takes the
+// shortcut from it (Mutter's window menu).
+bool windowManagerYieldsSilently(const QString& windowManager, const HotkeySpec& spec);
+
 // "Ctrl+Alt+Shift+Super+Space".
 QString text(const HotkeySpec& spec);
 // The same, one key a word, as keycaps are drawn: "Ctrl", "Space".

@@ -29,14 +29,23 @@ public:
     // pointer, the eye and drag sources, so that it may stay mapped while put
     // away; without it the panel is unmapped instead.
     virtual bool hidesByShape() const { return false; }
-    // The window that has the keyboard now, as the window manager says; 0
-    // when none is known.
+    // The window that has the keyboard now, as the window manager says, or
+    // where the server sends keys while the manager names none; 0 when none
+    // is known.
     virtual WindowID activeWindow() = 0;
-    // Asks the window manager to give `window` the keyboard, as the user's
+    // Gives `window` the keyboard: asks the window manager, as the user's
     // own request made at `timestamp` (the server time of the click or key
-    // that asked; 0 when none is at hand). `previous` is the window that has
-    // it now, or 0.
+    // that asked; 0 when none is at hand), and sets the input focus itself,
+    // since a window no manager manages (the panel) has no one to ask and a
+    // manager may believe the window it asks for has the keyboard already.
+    // `previous` is the window that has it now, or 0. A `window` of 0 lets
+    // the keyboard follow the pointer.
     virtual void activate(WindowID window, quint32 timestamp, WindowID previous) = 0;
+    // What a window of ours is to a compositing manager: the panel draws
+    // its own edges and the drag's badge its own round outline, so neither
+    // may get the box or square shadow compositors draw under windows.
+    enum class CompositedRole { panel, dragBadge };
+    virtual void declineShadow(WindowID window, CompositedRole role) = 0;
     // A window of ours that nothing else places (no window manager frames
     // it), moved often, such as one that follows the pointer: the toolkit's
     // own idea of where it stands is taken as it is, where it would ask the

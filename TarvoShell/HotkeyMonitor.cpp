@@ -22,10 +22,18 @@ bool HotkeyMonitor::activate(const HotkeySpec& spec) {
         m_spec = spec;
         m_isActive = true;
         m_lastFailure.reset();
+        m_takenFrom.clear();
+        if (const QString manager = m_grabber.windowManager();
+            HotkeyKeys::windowManagerYieldsSilently(manager, spec)) {
+            m_takenFrom = manager;
+            Log::ui().notice(QStringLiteral("the hotkey %1 is held; the window manager %2 no "
+                                            "longer gets it for %3")
+                                 .arg(HotkeyKeys::text(spec), manager, useText(manager, spec)));
+        }
         return true;
     }
     Log::ui().error(QStringLiteral("could not register the hotkey %1: %2")
-                        .arg(HotkeyKeys::text(spec), failureReason(*failure)));
+                        .arg(HotkeyKeys::text(spec), failureReason(spec, *failure)));
     deactivate();
     m_lastFailure = std::move(failure);
     return false;
@@ -36,6 +44,7 @@ void HotkeyMonitor::deactivate() {
     m_spec.reset();
     m_isActive = false;
     m_lastFailure.reset();
+    m_takenFrom.clear();
 }
 
 void HotkeyMonitor::pressed() {
@@ -43,19 +52,36 @@ void HotkeyMonitor::pressed() {
         onTrigger();
 }
 
+QString HotkeyMonitor::takenOverMessage(const HotkeySpec& spec, const QString& windowManager) {
+    return L10n::hotkeyTakenFromWindowMenu(HotkeyKeys::text(spec), windowManager);
+}
+
+QString HotkeyMonitor::useText(const QString& windowManager, const HotkeySpec& spec) {
+    switch (HotkeyKeys::windowManagerUse(windowManager, spec)) {
+    case HotkeyKeys::WindowManagerUse::windowMenu:
+        return QStringLiteral("its window menu");
+    case HotkeyKeys::WindowManagerUse::floatingFocusToggle:
+        return QStringLiteral("moving the focus between tiled and floating windows");
+    case HotkeyKeys::WindowManagerUse::unknown:
+        break;
+    }
+    return {};
+}
+
 bool HotkeyMonitor::matches(const HotkeySpec& spec, quint16 keyCode, quint64 modifierFlags) {
     return keyCode == spec.keyCode &&
            (modifierFlags & relevantModifiers) == (spec.modifierFlags & relevantModifiers);
 }
 
-QString HotkeyMonitor::failureReason(const HotkeyFailure& failure) {
+QString HotkeyMonitor::failureReason(const HotkeySpec& spec, const HotkeyFailure& failure) {
     switch (failure.kind) {
     case HotkeyFailure::Kind::taken: {
-        const QString holder = failure.windowManager.isEmpty()
-                                   ? QStringLiteral("another program holds it")
-                                   : QStringLiteral("the window manager %1 holds it for its "
-                                                    "window menu")
-                                         .arg(failure.windowManager);
+        QString holder = QStringLiteral("another program holds it");
+        if (!failure.windowManager.isEmpty()) {
+            holder = QStringLiteral("the window manager %1 holds it").arg(failure.windowManager);
+            if (const QString use = useText(failure.windowManager, spec); !use.isEmpty())
+                holder += QStringLiteral(" for ") + use;
+        }
         if (failure.status == 0)
             return holder;
         // 10 is the core protocol's BadAccess, a grab someone else holds.
@@ -76,9 +102,17 @@ QString HotkeyMonitor::failureMessage(const HotkeySpec& spec, const HotkeyFailur
     const QString shortcut = HotkeyKeys::text(spec);
     switch (failure.kind) {
     case HotkeyFailure::Kind::taken:
-        if (!failure.windowManager.isEmpty())
-            return L10n::hotkeyTakenByWindowManager(shortcut, failure.windowManager);
-        return L10n::hotkeyTaken(shortcut);
+        if (failure.windowManager.isEmpty())
+            return L10n::hotkeyTaken(shortcut);
+        switch (HotkeyKeys::windowManagerUse(failure.windowManager, spec)) {
+        case HotkeyKeys::WindowManagerUse::windowMenu:
+            return L10n::hotkeyOpensWindowMenu(shortcut, failure.windowManager);
+        case HotkeyKeys::WindowManagerUse::floatingFocusToggle:
+            return L10n::hotkeyTogglesFloatingFocus(shortcut, failure.windowManager);
+        case HotkeyKeys::WindowManagerUse::unknown:
+            break;
+        }
+        return L10n::hotkeyTakenByWindowManager(shortcut, failure.windowManager);
     case HotkeyFailure::Kind::unknownKey:
         return L10n::hotkeyUnknownKey(shortcut);
     case HotkeyFailure::Kind::noDisplay:

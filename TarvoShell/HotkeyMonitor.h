@@ -36,6 +36,9 @@ public:
     const std::optional<HotkeySpec>& spec() const { return m_spec; }
     // Why the last activation failed; none after a success or deactivate.
     const std::optional<HotkeyFailure>& lastFailure() const { return m_lastFailure; }
+    // The window manager whose own use of the shortcut the last activation
+    // silently took over (Mutter's window menu on Alt+Space); empty when none.
+    const QString& takenFromWindowManager() const { return m_takenFrom; }
 
     // Called on each press.
     std::function<void()> onTrigger;
@@ -44,17 +47,24 @@ public:
     // modifiers among shift, control, option and command (Caps Lock and the
     // like do not count).
     static bool matches(const HotkeySpec& spec, quint16 keyCode, quint64 modifierFlags);
-    // Why a registration failed, in a few words for the log.
-    static QString failureReason(const HotkeyFailure& failure);
-    // What the settings window says about a failure.
+    // Why a registration of `spec` failed, in a few words for the log.
+    static QString failureReason(const HotkeySpec& spec, const HotkeyFailure& failure);
+    // What the settings window says about a failure, naming what holds the
+    // shortcut and, where known, what the window manager does with it.
     static QString failureMessage(const HotkeySpec& spec, const HotkeyFailure& failure);
+    // What the settings window says when the shortcut was taken over from
+    // `windowManager`.
+    static QString takenOverMessage(const HotkeySpec& spec, const QString& windowManager);
 
 private:
     void pressed();
+    // What the window manager does with `spec`, for the log; empty when unknown.
+    static QString useText(const QString& windowManager, const HotkeySpec& spec);
 
     bool m_isActive = false;
     std::optional<HotkeySpec> m_spec;
     std::optional<HotkeyFailure> m_lastFailure;
+    QString m_takenFrom;
     HotkeyGrabber& m_grabber;
 };
 

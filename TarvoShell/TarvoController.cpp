@@ -162,6 +162,7 @@ TarvoController::~TarvoController() {
     m_view->dropTarget().setChips(nullptr);
     if (m_preview) {
         m_preview->onClosed = nullptr;
+        m_preview->onClosing = nullptr;
         m_preview->onPointerLeft = nullptr;
     }
     m_view->setDelegate(nullptr);

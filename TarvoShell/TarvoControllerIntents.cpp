@@ -84,6 +84,9 @@ void TarvoController::showQuickLook() {
         paths.push_back(url.toLocalFile());
     if (!m_preview) {
         m_preview = std::make_unique<PreviewWindow>();
+        // The shelf takes the keys before the preview goes: no window
+        // manager hands them to the shelf, which it does not manage.
+        m_preview->onClosing = [this] { m_panel->takeKeyboardBack(); };
         // The keys go back to the shelf the preview was opened from.
         m_preview->onClosed = [this] {
             if (m_panel->wantsKeyboardFocus() && m_panel->isPanelVisible()) {

@@ -39,6 +39,7 @@ public:
         return true;
     }
     const std::optional<HotkeySpec>& grabbed() const { return m_grabbed; }
+    QString windowManager() const override { return runningWindowManager; }
 
     // What the keyboard saw, in order: a combination held or let go.
     struct Step {
@@ -50,6 +51,7 @@ public:
 
     std::vector<HotkeySpec> taken;
     QString takenBy;
+    QString runningWindowManager;
     int grabCalls = 0;
 
 private:

@@ -29,6 +29,7 @@ public:
     };
     std::vector<Activation> activations;
     QSet<WindowID> placedLocally;
+    QHash<WindowID, CompositedRole> shadowsDeclined;
 
     bool hasCompositor() override { return compositor; }
     void setPanelStates(WindowID window) override { ++panelStateCalls[window]; }
@@ -46,6 +47,9 @@ public:
         active = window;
     }
     void keepPlacementLocal(WindowID window) override { placedLocally.insert(window); }
+    void declineShadow(WindowID window, CompositedRole role) override {
+        shadowsDeclined.insert(window, role);
+    }
 };
 
 } // namespace tarvo

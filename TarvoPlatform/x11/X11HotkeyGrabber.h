@@ -62,6 +62,7 @@ private:
     // lock modifiers.
     void keyboardChanged();
     QString windowManagerName() const;
+    QString windowManager() const override { return windowManagerName(); }
     xcb_atom_t atom(const char* name) const;
 
     xcb_connection_t* m_connection = nullptr;

@@ -56,6 +56,10 @@ X11PanelWindowSystem::X11PanelWindowSystem(X11Connection& connection) : m_connec
     m_states[2] = m_connection.atom("_NET_WM_STATE_SKIP_TASKBAR");
     m_states[3] = m_connection.atom("_NET_WM_STATE_SKIP_PAGER");
     m_activeWindow = m_connection.atom("_NET_ACTIVE_WINDOW");
+    m_shadow = m_connection.atom("_COMPTON_SHADOW");
+    m_windowType = m_connection.atom("_NET_WM_WINDOW_TYPE");
+    m_dockType = m_connection.atom("_NET_WM_WINDOW_TYPE_DOCK");
+    m_dndType = m_connection.atom("_NET_WM_WINDOW_TYPE_DND");
 }
 
 X11PanelWindowSystem::~X11PanelWindowSystem() {
@@ -122,6 +126,10 @@ void X11PanelWindowSystem::setPanelStates(WindowID id) {
     const std::vector<quint32> supported =
         X11Properties::cardinals(X11Properties::take(c, supportedCookie));
     const bool mapped = !mapState || mapState->map_state != XCB_MAP_STATE_UNMAPPED;
+    // No window manager keeps the states of a window it does not manage:
+    // those written before the map are all there is, and there is no one to ask.
+    if (mapped && mapState && mapState->override_redirect)
+        return;
     const quint32 allDesktops = 0xFFFFFFFF;
     // A state the window manager does not know (openbox has no sticky
     // state) is never in the property: it is not missing.
@@ -197,9 +205,18 @@ void X11PanelWindowSystem::setBoundingRegion(WindowID window,
 
 PanelWindowSystem::WindowID X11PanelWindowSystem::activeWindow() {
     xcb_connection_t* c = m_connection.get();
+    const auto focusCookie = xcb_get_input_focus(c);
     const std::optional<quint32> active = X11Properties::firstCardinal(X11Properties::take(
         c, X11Properties::request(c, m_connection.root(), m_activeWindow, XCB_ATOM_WINDOW, 1)));
-    return active.value_or(0);
+    X11Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, focusCookie, nullptr));
+    if (active.value_or(0) != 0)
+        return *active;
+    // A window manager names no active window while the keyboard is with a
+    // window it does not manage (the panel), and names the one it went back
+    // to only a while later: the server knows where keys go now.
+    if (focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT && focus->focus != m_connection.root())
+        return focus->focus;
+    return 0;
 }
 
 void X11PanelWindowSystem::activate(WindowID window, quint32 timestamp, WindowID previous) {
@@ -211,9 +228,34 @@ void X11PanelWindowSystem::activate(WindowID window, quint32 timestamp, WindowID
     message.data.data32[0] = 2; // a pager: the user asked for it
     message.data.data32[1] = timestamp;
     message.data.data32[2] = quint32(previous);
-    xcb_send_event(m_connection.get(), 0, m_connection.root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
+    xcb_connection_t* c = m_connection.get();
+    if (window != 0) {
+        xcb_send_event(c, 0, m_connection.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    }
+    // No window manager manages the panel, so none answers a request for it;
+    // and one that still counts the window the keyboard goes back to as its
+    // active window (i3 does) does not move the focus there again. The
+    // server's own time: a request stamped before the latest focus change is
+    // dropped, and the time at hand may be that of an earlier click. The
+    // focus goes to the pointer's window should the window go away.
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT,
+                        window != 0 ? xcb_window_t(window)
+                                    : xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT),
+                        XCB_CURRENT_TIME);
+    m_connection.flush();
+}
+
+void X11PanelWindowSystem::declineShadow(WindowID id, CompositedRole role) {
+    xcb_connection_t* c = m_connection.get();
+    const auto window = xcb_window_t(id);
+    const quint32 none = 0;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, m_shadow, XCB_ATOM_CARDINAL, 32, 1,
+                        &none);
+    const xcb_atom_t type = role == CompositedRole::panel ? m_dockType : m_dndType;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, m_windowType, XCB_ATOM_ATOM, 32, 1,
+                        &type);
     m_connection.flush();
 }
 

@@ -28,9 +28,14 @@ public:
     void setBoundingRegion(WindowID window, const std::optional<QRegion>& region) override;
     bool hidesByShape() const override { return m_hasShape; }
     // _NET_ACTIVE_WINDOW of the root, and the client message asking for it
-    // with source indication 2, which window managers honour as the user's.
+    // with source indication 2, which window managers honour as the user's,
+    // followed by the input focus set on the server.
     WindowID activeWindow() override;
     void activate(WindowID window, quint32 timestamp, WindowID previous) override;
+    // _COMPTON_SHADOW 0, which picom and its kin honour on any window, and a
+    // window type their stock rules leave without a shadow: a dock for the
+    // panel, a drag-and-drop icon for the badge.
+    void declineShadow(WindowID window, CompositedRole role) override;
     // Qt hears nothing of the server's configure notifications for the
     // window while it is override-redirect: on each one Qt asks where the
     // window is and, for a widget, what its frame is, a round trip each,
@@ -54,6 +59,10 @@ private:
     xcb_atom_t m_supported;
     xcb_atom_t m_states[4];
     xcb_atom_t m_activeWindow;
+    xcb_atom_t m_shadow;
+    xcb_atom_t m_windowType;
+    xcb_atom_t m_dockType;
+    xcb_atom_t m_dndType;
 };
 
 } // namespace tarvo

@@ -260,8 +260,10 @@ void BadgeWindow::fadeIn() {
     // first one).
     if (const QWindow* handle = m_badge->windowHandle(); handle && m_windowSystem) {
         const PanelWindowSystem::WindowID window = handle->winId();
-        if (std::exchange(m_placedLocally, window) != window)
+        if (std::exchange(m_placedLocally, window) != window) {
             m_windowSystem->keepPlacementLocal(window);
+            m_windowSystem->declineShadow(window, PanelWindowSystem::CompositedRole::dragBadge);
+        }
     }
     m_fade->stop();
     if (reduceMotion()) {

@@ -19,7 +19,8 @@ namespace tarvo {
 
 TarvoPanel::TarvoPanel(PanelWindowSystem* windowSystem, Screens& screens)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
+                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint |
+                           Qt::X11BypassWindowManagerHint),
       m_windowSystem(windowSystem), m_screens(screens) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -28,8 +29,10 @@ TarvoPanel::TarvoPanel(PanelWindowSystem* windowSystem, Screens& screens)
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Tarvo"));
     // The states go on the window before it is first mapped.
-    if (m_windowSystem)
+    if (m_windowSystem) {
         m_windowSystem->setPanelStates(windowID());
+        m_windowSystem->declineShadow(windowID(), PanelWindowSystem::CompositedRole::panel);
+    }
 }
 
 TarvoPanel::~TarvoPanel() = default;
@@ -70,11 +73,15 @@ void TarvoPanel::setWantsKeyboardFocus(bool wants, quint32 timestamp) {
     if (QWindow* window = windowHandle())
         window->setFlag(Qt::WindowDoesNotAcceptFocus, !wants);
     setAttribute(Qt::WA_X11DoNotAcceptFocus, !wants);
+    // The toolkit writes the window's type anew with its flags.
+    if (m_windowSystem)
+        m_windowSystem->declineShadow(windowID(), PanelWindowSystem::CompositedRole::panel);
     if (wants) {
         raise();
         if (m_windowSystem) {
-            // A never-activating window asks the window manager itself, as
-            // the user's request, or focus-stealing prevention refuses it.
+            // The window system gives the keyboard itself: the toolkit would
+            // set the focus with the time of the latest event it saw, which
+            // the server drops when the keyboard moved since.
             const quint64 self = windowID();
             const quint64 active = m_windowSystem->activeWindow();
             if (active != self)
@@ -91,14 +98,31 @@ void TarvoPanel::setWantsKeyboardFocus(bool wants, quint32 timestamp) {
     if (QWidget* focused = focusWidget())
         focused->clearFocus();
     const quint64 previous = std::exchange(m_previousActive, 0);
-    if (!m_windowSystem || previous == 0)
+    if (!m_windowSystem)
         return;
+    // With no window to hand back to, the keyboard follows the pointer
+    // rather than stay with a window that is put away.
+    if (previous == 0) {
+        if (isActiveWindow())
+            m_windowSystem->activate(0, m_lastUserTime, windowID());
+        return;
+    }
     // Handed back only while the keyboard is still ours (or on its way to
     // us): a person who clicked into another window keeps it there.
     const quint64 self = windowID();
     const quint64 active = m_windowSystem->activeWindow();
     if (active == self || active == previous || active == 0)
         m_windowSystem->activate(previous, m_lastUserTime, self);
+}
+
+void TarvoPanel::takeKeyboardBack() {
+    if (!m_wantsKeyboardFocus || !isPanelVisible())
+        return;
+    if (m_windowSystem)
+        m_windowSystem->activate(windowID(), m_lastUserTime, m_windowSystem->activeWindow());
+    activateWindow();
+    if (m_view)
+        m_view->setFocus(Qt::OtherFocusReason);
 }
 
 bool TarvoPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -175,9 +199,10 @@ void TarvoPanel::orderOut() {
     // it: the panel stays mapped, with nothing left of it to see or to
     // point at, and a show only shapes it again.
     m_putAway = true;
-    // Unmapped once, so that the window manager hands the keyboard back.
-    if (isVisible() && isActiveWindow())
-        hide();
+    // No window manager takes the keyboard from a window it does not
+    // manage: the panel hands it back itself.
+    if (m_wantsKeyboardFocus)
+        setWantsKeyboardFocus(false);
     if (!isVisible())
         show();
     applyShape();

@@ -17,9 +17,12 @@ class TarvoView;
 
 // The shelf's window: frameless, always on top, on every workspace, out of
 // the task bar and pager, and never activated unless it asks for keyboard
-// focus. Where its view says nothing is hit, the pointer reaches the windows
-// below; without a compositing manager only the island's outline shows.
-// Main thread only.
+// focus. No window manager manages it (override-redirect): none would stack
+// it over a fullscreen window while a drag is under way, and a managed
+// window, even one shaped to nothing, can be focused and closed by a window
+// manager that manages every mapped window. Where its view says nothing is hit, the pointer reaches
+// the windows below; without a compositing manager only the island's outline shows. Main thread
+// only.
 class TarvoPanel final : public QWidget {
 public:
     // `windowSystem` may be absent (a display without window-system
@@ -36,6 +39,10 @@ public:
     // another. The window stays shown either way. A press on the view asks
     // for it too.
     void setWantsKeyboardFocus(bool wants, quint32 timestamp = 0);
+    // Takes the keyboard back from a window of ours that is about to close
+    // (the preview), while the panel still wants it; the window it goes back
+    // to later stays the one remembered.
+    void takeKeyboardBack();
     // The window that had the keyboard before the panel took it; 0 when
     // none is remembered.
     quint64 previousActiveWindow() const { return m_previousActive; }

@@ -2,6 +2,7 @@
 
 #include "ThumbnailDecoder.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
@@ -221,6 +222,12 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
+}
+
+void PreviewWindow::closeEvent(QCloseEvent* event) {
+    if (onClosing && isVisible())
+        onClosing();
+    QWidget::closeEvent(event);
 }
 
 void PreviewWindow::hideEvent(QHideEvent* event) {

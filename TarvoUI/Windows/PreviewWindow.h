@@ -36,6 +36,10 @@ public:
 
     // Called each time the window closes.
     std::function<void()> onClosed;
+    // Called as the window is about to close, while it still has the
+    // keyboard: a window that takes the keyboard now keeps the window
+    // manager from handing it to another when this one goes.
+    std::function<void()> onClosing;
     // Called each time the pointer leaves the window.
     std::function<void()> onPointerLeft;
 
@@ -49,6 +53,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

@@ -68,6 +68,59 @@ TEST(HotkeyMonitor, RefusedRegistrationLeavesItInactiveWithItsReason) {
     EXPECT_EQ(f.monitor->lastFailure(), std::nullopt);
 }
 
+TEST(HotkeyMonitor, TheTextNamesWhatTheWindowManagerDoesWithTheKeyOnlyWhereKnown) {
+    const struct {
+        const char* manager;
+        HotkeySpec spec;
+        const char* says;
+        const char* neverSays;
+    } cases[] = {
+        {"Openbox", optionSpace, "opens the window menu of Openbox", nullptr},
+        {"Xfwm4", optionSpace, "opens the window menu of Xfwm4", nullptr},
+        // i3 has no window menu: its stock Alt+Space moves the focus.
+        {"i3", optionSpace, "between tiled and floating windows in i3", "window menu"},
+        // A window manager whose use of the key is not known is only named.
+        {"KWin", optionSpace, "The window manager KWin holds Alt+Space", "window menu"},
+        {"Openbox", commandShiftK, "The window manager Openbox holds Ctrl+Shift+K", "window menu"},
+    };
+    for (const auto& c : cases) {
+        HotkeyFailure failure{HotkeyFailure::Kind::taken, 10, QString::fromLatin1(c.manager)};
+        const QString message = HotkeyMonitor::failureMessage(c.spec, failure);
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.says))) << message.toStdString();
+        if (c.neverSays) {
+            EXPECT_FALSE(message.contains(QString::fromLatin1(c.neverSays)))
+                << message.toStdString();
+        }
+        const QString reason = HotkeyMonitor::failureReason(c.spec, failure);
+        EXPECT_EQ(reason.contains(QStringLiteral("window menu")),
+                  QString::fromUtf8(c.says).contains(QStringLiteral("window menu")))
+            << reason.toStdString();
+    }
+}
+
+TEST(HotkeyMonitor, AShortcutTakenSilentlyFromMuttersWindowMenuIsSaid) {
+    Fixture f;
+    test::RecordingLogSink log;
+    f.keyboard->runningWindowManager = QStringLiteral("Mutter");
+    // Mutter binds Alt+Space on its windows: the grab on the screen succeeds.
+    EXPECT_TRUE(f.monitor->activate(optionSpace));
+    EXPECT_EQ(f.monitor->takenFromWindowManager(), QStringLiteral("Mutter"));
+    const auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        QStringLiteral("ui notice: the hotkey Alt+Space is held; the window "
+                                       "manager Mutter no longer gets it for its window menu")),
+              lines.end());
+    const QString message = HotkeyMonitor::takenOverMessage(optionSpace, QStringLiteral("Mutter"));
+    EXPECT_TRUE(message.contains(QStringLiteral("window menu of Mutter"))) << message.toStdString();
+
+    // Another shortcut, or another window manager, takes nothing from it.
+    EXPECT_TRUE(f.monitor->activate(commandShiftK));
+    EXPECT_TRUE(f.monitor->takenFromWindowManager().isEmpty());
+    f.keyboard->runningWindowManager = QStringLiteral("KWin");
+    EXPECT_TRUE(f.monitor->activate(optionSpace));
+    EXPECT_TRUE(f.monitor->takenFromWindowManager().isEmpty());
+}
+
 TEST(HotkeyMonitor, TheShortcutHeldIsLeftAloneAndANewOneIsHeldBeforeTheOldGoes) {
     using Step = MemoryHotkeyGrabber::Step;
     Fixture f;

@@ -31,7 +31,9 @@
 //                        pieces with long pauses, keeping it open between
 //                        them; prints "written deep SIZE" once it is closed
 // Prints "ready X Y" (the window's centre in root pixels) once it shows,
-// and "dropped ACTION" after each drag.
+// and "dropped ACTION" after each drag. With TARVO_DRAG_SOURCE_FULLSCREEN=1
+// in its environment the window asks to be fullscreen, as a browser, video
+// or editor in fullscreen is.
 #include <QApplication>
 #include <QDir>
 #include <QDrag>
@@ -307,6 +309,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SourceWindow window(app.arguments().mid(1));
     window.move(80, 120);
-    window.show();
+    if (qEnvironmentVariableIntValue("TARVO_DRAG_SOURCE_FULLSCREEN") == 1)
+        window.showFullScreen();
+    else
+        window.show();
     return app.exec();
 }

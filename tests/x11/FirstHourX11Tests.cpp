@@ -200,12 +200,8 @@ protected:
         return active.empty() ? XCB_NONE : xcb_window_t(active.front());
     }
 
-    // Whether the window manager gave the keyboard to the shelf: its window
-    // or the frame around it.
-    bool shelfHasKeyboard() {
-        const xcb_window_t active = activeWindow();
-        return active != XCB_NONE && active == m_panel;
-    }
+    // Whether keys go to the shelf's window.
+    bool shelfHasKeyboard() { return m_panel != XCB_NONE && m_windows.inputFocus() == m_panel; }
 
     // The island's input shape on the root window, empty while hidden.
     QRect islandOnRoot() {

@@ -408,13 +408,7 @@ protected:
         pump(500);
         m_hand.key(XK_Escape, true);
         m_hand.key(XK_Escape, false);
-        ASSERT_TRUE(waitFor(
-            [&] {
-                const std::vector<quint32> active =
-                    m_windows.cardinals(m_windows.root(), "_NET_ACTIVE_WINDOW");
-                return !active.empty() && active.front() == m_panel;
-            },
-            10000))
+        ASSERT_TRUE(waitFor([&] { return m_windows.inputFocus() == m_panel; }, 10000))
             << "the click did not give the shelf the keyboard";
         // The closing menu holds the keyboard a while: a key sent meanwhile
         // goes to it.

@@ -43,11 +43,11 @@ bool X11Windows::hasWindowManager() {
 }
 
 std::optional<xcb_window_t> X11Windows::panelOf(qint64 pid) {
-    return find(m_root, pid, atom("_NET_WM_WINDOW_TYPE_UTILITY"));
+    return find(m_root, pid, atom("_NET_WM_WINDOW_TYPE_DOCK"));
 }
 
 std::optional<xcb_window_t> X11Windows::toolTipOf(qint64 pid) {
-    return find(m_root, pid, atom("_NET_WM_WINDOW_TYPE_TOOLTIP"));
+    return find(m_root, pid, atom("_NET_WM_WINDOW_TYPE_DND"));
 }
 
 QString X11Windows::name(xcb_window_t window) {
@@ -133,6 +133,12 @@ QRect X11Windows::extent(const std::vector<QRect>& rects) {
     for (const QRect& rect : rects)
         all |= rect;
     return all;
+}
+
+xcb_window_t X11Windows::inputFocus() {
+    X11Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    return reply ? reply->focus : xcb_window_t(XCB_NONE);
 }
 
 std::optional<xcb_window_t> X11Windows::find(xcb_window_t window, qint64 pid, xcb_atom_t type) {

@@ -36,9 +36,9 @@ public:
     std::vector<quint32> cardinals(xcb_window_t window, const char* property);
     bool hasWindowManager();
 
-    // The shelf panel of process `pid`: its utility window.
+    // The shelf panel of process `pid`: its dock-typed window.
     std::optional<xcb_window_t> panelOf(qint64 pid);
-    // The tool tip window of process `pid`, such as the cursor badge.
+    // The cursor badge of process `pid`: its drag-icon-typed window.
     std::optional<xcb_window_t> toolTipOf(qint64 pid);
     // The window's title as the window manager reads it.
     QString name(xcb_window_t window);
@@ -57,6 +57,9 @@ public:
     std::vector<QRect> shape(xcb_window_t window, xcb_shape_kind_t kind);
     // Who holds the drag selection now; none between drags.
     xcb_window_t dragOwner();
+    // The window keys go to now, as the server says: no window manager
+    // names the shelf's window as its active window, since none manages it.
+    xcb_window_t inputFocus();
 
     static bool covers(const std::vector<QRect>& rects, QPoint point);
     // The smallest rectangle holding all of them; empty for none.

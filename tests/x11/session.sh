@@ -11,6 +11,9 @@
 #                          xfce4-panel on its default layout, waited for until
 #                          the panel's strut is in the work area; needs the
 #                          display and the session bus
+#   x11_start_i3          i3 on its stock configuration less what it starts
+#                          (its bar and status line included), waited for until
+#                          it manages the screen
 #   x11_start_session [--bus] [TOOL...]
 #                          all of it at once: Xvfb, openbox, xprop (and dbus-daemon with
 #                          --bus) and every TOOL required, the display, openbox, and
@@ -18,7 +21,8 @@
 #   x11_start_desktop [TOOL...]
 #                          Xvfb, a session bus and the desktop TARVO_TEST_DESKTOP
 #                          names: xfce for xfwm4 with its compositor on and
-#                          xfce4-panel, openbox otherwise; every TOOL required
+#                          xfce4-panel, i3 for i3, openbox otherwise; every
+#                          TOOL required
 
 x11_name=$(basename "$0")
 x11_work=$(mktemp -d)
@@ -154,6 +158,17 @@ x11_start_xfce() {
     exit 1
 }
 
+x11_start_i3() {
+    x11_require i3
+    # The stock key bindings stay (Alt+Shift+Q closes the focused window,
+    # Alt+Space is taken); the programs it starts and its bar do not.
+    mkdir -p "$XDG_CONFIG_HOME/i3"
+    sed -e '/^[[:space:]]*exec/d' -e '/^bar {/,/^}/d' /etc/i3/config >"$XDG_CONFIG_HOME/i3/config"
+    i3 -c "$XDG_CONFIG_HOME/i3/config" >"$x11_work/i3.log" 2>&1 &
+    x11_pids+=($!)
+    x11_wait_for x11_wm_ready || { cat "$x11_work/i3.log" >&2; echo "$x11_name: i3 did not start" >&2; exit 1; }
+}
+
 x11_start_bus() {
     # Services it starts write where it does, never into the test's output.
     dbus-daemon --session --nofork --nopidfile --address="unix:path=$x11_work/bus" \
@@ -183,9 +198,9 @@ x11_start_desktop() {
     x11_require Xvfb xprop dbus-daemon "$@"
     x11_start_display
     x11_start_bus
-    if [ "${TARVO_TEST_DESKTOP:-}" = xfce ]; then
-        x11_start_xfce --compositor
-    else
-        x11_start_wm
-    fi
+    case "${TARVO_TEST_DESKTOP:-}" in
+        xfce) x11_start_xfce --compositor ;;
+        i3) x11_start_i3 ;;
+        *) x11_start_wm ;;
+    esac
 }

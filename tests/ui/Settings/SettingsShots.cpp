@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     model.setVersion(QStringLiteral("1.4"));
     model.setAccessibilityAvailable(false);
     model.setHotkeyProblem(
-        L10n::hotkeyTakenByWindowManager(QStringLiteral("Alt+Space"), QStringLiteral("Openbox")));
+        L10n::hotkeyOpensWindowMenu(QStringLiteral("Alt+Space"), QStringLiteral("Openbox")));
     model.setUpdateStatus(L10n::aboutUpToDate());
     SettingsWindowController settings(model);
     settings.show();

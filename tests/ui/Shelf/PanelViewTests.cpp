@@ -220,6 +220,51 @@ TEST_F(PanelTest, PutAwayThePanelStaysMappedShapedToNothingAndShowingRestoresIts
     }
 }
 
+TEST_F(PanelTest, NoWindowManagerManagesThePanelAndCompositorsDrawItNoShadow) {
+    // Only a window no manager manages stays above a fullscreen window on
+    // every window manager, and none can focus or close it while put away.
+    EXPECT_TRUE(m_panel->windowFlags().testFlag(Qt::X11BypassWindowManagerHint));
+    EXPECT_EQ(
+        m_windowSystem.shadowsDeclined.value(id(), PanelWindowSystem::CompositedRole::dragBadge),
+        PanelWindowSystem::CompositedRole::panel);
+    // The toolkit writes the window's type again with each change of its
+    // flags: the panel asks again after taking the keyboard.
+    m_windowSystem.shadowsDeclined.clear();
+    m_panel->orderFront();
+    m_panel->setWantsKeyboardFocus(true);
+    EXPECT_TRUE(m_windowSystem.shadowsDeclined.contains(id()));
+}
+
+TEST_F(PanelTest, PutAwayWithTheKeyboardItHandsItBackWithoutAnUnmap) {
+    const quint64 editor = 0x2a00007;
+    const struct {
+        const char* name;
+        quint64 before;
+        quint64 handedTo;
+    } cases[] = {{"an editor had it", editor, editor},
+                 // With no window to go back to, the keyboard follows the pointer.
+                 {"no window had it", 0, 0}};
+    for (const auto& c : cases) {
+        MemoryPanelWindowSystem windowSystem;
+        windowSystem.shapes = true;
+        windowSystem.active = c.before;
+        TarvoPanel panel(&windowSystem, m_screens);
+        auto* view = new TarvoView;
+        panel.setContentView(view);
+        panel.setFrame({460, 668, 360, 132});
+        panel.orderFront();
+        panel.setWantsKeyboardFocus(true, 4000);
+        ASSERT_TRUE(runEventsUntil([&] { return panel.isActiveWindow(); }, 5000)) << c.name;
+        const std::size_t before = windowSystem.activations.size();
+
+        panel.orderOut();
+        EXPECT_TRUE(panel.isVisible()) << c.name << ": put away, not unmapped";
+        EXPECT_FALSE(panel.wantsKeyboardFocus()) << c.name;
+        ASSERT_EQ(windowSystem.activations.size(), before + 1) << c.name;
+        EXPECT_EQ(windowSystem.activations.back().window, c.handedTo) << c.name;
+    }
+}
+
 TEST_F(PanelTest, WithoutShapesPuttingAwayUnmapsThePanel) {
     m_panel->orderFront();
     show(TarvoState::resting, {textItem()});
