@@ -27,8 +27,10 @@ public:
     static constexpr int maxBytes = 64 << 20;
 
     // `connection` is not owned. `milliseconds` is the deadline of each read,
-    // counted again whenever a piece of a large answer arrives.
-    X11SelectionReader(X11Connection& connection, xcb_atom_t selection, int milliseconds);
+    // counted again whenever a piece of a large answer arrives; `cap` the
+    // most one answer may hold (a test's smaller one spares the server).
+    X11SelectionReader(X11Connection& connection, xcb_atom_t selection, int milliseconds,
+                       int cap = maxBytes);
     ~X11SelectionReader();
     X11SelectionReader(const X11SelectionReader&) = delete;
     X11SelectionReader& operator=(const X11SelectionReader&) = delete;
@@ -54,6 +56,7 @@ private:
 
     X11Connection& m_connection;
     xcb_atom_t m_selection;
+    int m_cap;
     // Each read gets the next of a few properties: an owner still answering
     // an earlier read writes where nobody looks any more.
     std::array<xcb_atom_t, 4> m_properties{};
