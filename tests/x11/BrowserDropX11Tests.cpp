@@ -103,7 +103,7 @@ protected:
                          QByteArray("<!doctype html><title>Image page</title><style>html,body{"
                                     "margin:0;height:100%}img{position:fixed;inset:0;width:100%;"
                                     "height:100%}</style><img src=") +
-                             name + ".png>");
+                             name + ".png onload=\"document.title='Loaded " + name + "'\">");
         }
         // A picture wider than the browser rule's pixel limit, whose JPEG
         // is too large to be handed over in one piece, on a page whose title
@@ -221,20 +221,29 @@ protected:
             ADD_FAILURE() << "chromium did not start";
             return std::nullopt;
         }
-        // What the page asks for last asked for: the page is being drawn.
-        const QString last = page == QLatin1String("drop.html")   ? QStringLiteral("wide.png")
-                             : page == QLatin1String("link.html") ? page
-                             : page == QLatin1String("text.html")
-                                 ? page
-                                 : QFileInfo(page).baseName() + ".png";
-        EXPECT_TRUE(m_server->waitForRequest(last))
-            << "chromium did not load " << last.toStdString();
+        // A picture's page says in its title when the picture has loaded;
+        // the others are drawn once asked for.
+        if (page == QLatin1String("drop.html") || page == QLatin1String("link.html") ||
+            page == QLatin1String("text.html")) {
+            EXPECT_TRUE(m_server->waitForRequest(
+                page == QLatin1String("drop.html") ? QStringLiteral("wide.png") : page))
+                << "chromium did not load " << page.toStdString();
+        } else {
+            EXPECT_TRUE(loaded(browser, QFileInfo(page).baseName()))
+                << "chromium did not load " << page.toStdString();
+        }
         const std::vector<StoredItem> items = dragUntilLanded(browser, 1);
         if (items.size() != 1) {
             ADD_FAILURE() << "nothing landed from chromium";
             return std::nullopt;
         }
         return items.front();
+    }
+
+    // Whether the page of picture `name` has said in its title that the
+    // picture loaded.
+    static bool loaded(DesktopProgram& browser, const QString& name) {
+        return waitFor([&] { return browser.title().contains("Loaded " + name); }, 30000);
     }
 
     QString stored(const StoredItem& item, const char* kind) const {
@@ -501,7 +510,7 @@ TEST_F(BrowserDropOnTarvo, TheFolderADirectSaveWentIntoIsKeptAndOfferedAsAChipNe
 TEST_F(BrowserDropOnTarvo, ImagesFromFirefoxLandWholeAndTheSameImageTwiceIsOneItem) {
     DesktopProgram browser;
     ASSERT_TRUE(startFirefox(browser, "big.html")) << "firefox did not start";
-    EXPECT_TRUE(m_server->waitForRequest("big.png")) << "firefox did not load the page's picture";
+    EXPECT_TRUE(loaded(browser, "big")) << "firefox did not load the page's picture";
     const std::vector<StoredItem> items = dragUntilLanded(browser, 1);
     ASSERT_EQ(items.size(), 1u) << "nothing landed from firefox";
     const StoredItem big = items.front();
@@ -521,6 +530,7 @@ TEST_F(BrowserDropOnTarvo, ImagesFromFirefoxLandWholeAndTheSameImageTwiceIsOneIt
     browser.keys({"ctrl+l"});
     runCommand("xdotool", {"type", "--delay", "10", m_server->url("small.html")});
     browser.keys({"Return"});
+    // A picture this small is drawn as soon as it is asked for.
     EXPECT_TRUE(m_server->waitForRequest("small.png")) << "firefox did not load the page's picture";
     dragUpIntoShelf(m_hand, browser.centre());
     const std::vector<StoredItem> both = settledItems(2);
