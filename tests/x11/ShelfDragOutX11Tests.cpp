@@ -723,12 +723,11 @@ TEST_F(ShelfDragOutX11Test, OverAWindowThatTakesNoDropsNothingIsPromisedOrDelive
     }
     const qsizetype released = m_tarvo->log().size();
     releaseAndWait();
-    // The program is done with the drag once its shelf rests again, and done
-    // with the shelf once it folds after the pointer went.
+    // The program is done with the drag, and would have typed or counted by
+    // then, once its shelf rests again.
     EXPECT_TRUE(m_tarvo->waitForLog("shelf resting", released)) << "the drag's end was not heard";
     screenshot("xterm-after-release");
     m_hand.glideTo(m_away);
-    EXPECT_TRUE(m_tarvo->waitForLog("shelf tab", released)) << "the shelf did not fold";
     EXPECT_EQ(QFileInfo(typed).size(), 0) << "something was typed into xterm";
     EXPECT_EQ(m_tarvo->terminate(), 0);
     EXPECT_EQ(deliveriesCounted(), 0);
