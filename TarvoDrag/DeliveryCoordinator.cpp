@@ -249,8 +249,11 @@ QFuture<void> DeliveryCoordinator::recordDelivery(const Item& item,
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> future = promise->future();
+    // Said once undo can find it: a person's log, and a test, learn when.
+    const QString recorded = QStringLiteral("delivery of %1 recorded").arg(json::uuidText(item.id));
     if (written.isEmpty() && m_pendingFileWork == 0) {
         m_undoLog.record(entry);
+        Log::deliver().debug(recorded);
         promise->finish();
         return future;
     }
@@ -270,7 +273,10 @@ QFuture<void> DeliveryCoordinator::recordDelivery(const Item& item,
             }
             log.record(entry);
         },
-        [promise] { promise->finish(); });
+        [promise, recorded] {
+            Log::deliver().debug(recorded);
+            promise->finish();
+        });
     return future;
 }
 

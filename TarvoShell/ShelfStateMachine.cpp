@@ -69,7 +69,7 @@ private:
 
     bool heldOpen() const {
         return s.heldOpenAt && s.state == TarvoState::resting &&
-               since(*s.heldOpenAt) < m_delays.openSettle;
+               since(*s.heldOpenAt) < s.heldOpenFor;
     }
     // The way from the island to the preview crosses the desktop: until the
     // settle timer that leaving the island armed looks, the pointer may be on
@@ -114,9 +114,10 @@ private:
     // Keeps a shelf opened on purpose from folding before the person got to
     // it; an outside click ends the hold, and the watchdog folds the shelf
     // once nothing holds it any more.
-    void holdOpen() {
+    void holdOpen(double seconds) {
         s.heldOpenAt = m_now;
-        arm(ShelfTimer::settle, m_delays.openSettle);
+        s.heldOpenFor = seconds;
+        arm(ShelfTimer::settle, seconds);
         add(EffectKind::watchOutsideClicks);
         armWatchdog();
     }
@@ -126,7 +127,7 @@ private:
         s.engaged = true;
         emptyHint(true);
         show(TarvoState::resting, Effect::Screen::pointer);
-        holdOpen();
+        holdOpen(m_facts.hasItems() ? m_delays.openSettle : m_delays.emptyOpenSettle);
     }
     void settleAfterDrag() {
         cancel(ShelfTimer::settle);
@@ -196,7 +197,7 @@ void Step::settleFired() {
     if (s.state != TarvoState::resting)
         return;
     if (heldOpen()) {
-        const double left = m_delays.openSettle - since(*s.heldOpenAt);
+        const double left = s.heldOpenFor - since(*s.heldOpenAt);
         if (left > m_delays.minimumHoldLeft) {
             arm(ShelfTimer::settle, left);
             return;
@@ -409,12 +410,13 @@ void Step::run(const ShelfEvent& event) {
         morph(true);
         // The notice stays as long as the shelf is held for it.
         arm(ShelfTimer::notice, m_delays.openSettle);
-        holdOpen();
+        holdOpen(m_delays.openSettle);
         return;
     case Kind::clearUndone:
         // The items are back because the person asked: the shelf stays for
         // them to be seen, as one opened on purpose does.
         s.heldOpenAt = m_now;
+        s.heldOpenFor = m_delays.openSettle;
         s.state = TarvoState::resting;
         noticeShown();
         morph(true);
@@ -449,6 +451,10 @@ void Step::run(const ShelfEvent& event) {
 }
 
 } // namespace
+
+QString nameOf(ShelfTimer timer) {
+    return timerName(timer);
+}
 
 QString ShelfEffect::describe() const {
     switch (kind) {
@@ -513,7 +519,7 @@ TarvoState ShelfStateMachine::landingState() const {
 
 bool ShelfStateMachine::isHeldOpen(Date now) const {
     return m_state.heldOpenAt && m_state.state == TarvoState::resting &&
-           now.secondsSince(*m_state.heldOpenAt) < m_delays.openSettle;
+           now.secondsSince(*m_state.heldOpenAt) < m_state.heldOpenFor;
 }
 
 } // namespace tarvo

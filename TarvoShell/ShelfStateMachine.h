@@ -13,6 +13,8 @@ namespace tarvo {
 // The delayed work that moves the shelf on its own. The settle timer and the
 // empty check share one slot: arming the one cancels the other.
 enum class ShelfTimer { settle, emptyCheck, tuckAway, foldWatchdog, notchDwell, notice };
+// "settle", "tuckAway", ...: for logs.
+QString nameOf(ShelfTimer timer);
 
 // How long each step of the shelf waits, in seconds.
 struct ShelfDelays {
@@ -21,6 +23,8 @@ struct ShelfDelays {
     // A shelf opened on purpose stays at least this long unless the pointer
     // came and went: the longest of the settle delays.
     double openSettle = 4.8;
+    // An empty shelf opened on purpose has nothing to look at but its hint.
+    double emptyOpenSettle = 1.5;
     // How long after the pointer left the island the shelf folds.
     double islandLeave = 0.35;
     // After a drag, how soon an untouched or empty shelf hides.
@@ -181,6 +185,8 @@ struct ShelfState {
     Date leftIslandAt = Date::fromSecondsSince1970(-1e12);
     // When the shelf was opened on purpose, until the person reached it.
     std::optional<Date> heldOpenAt;
+    // How long from then it is held.
+    double heldOpenFor = 0;
 
     bool operator==(const ShelfState&) const = default;
 };

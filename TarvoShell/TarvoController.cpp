@@ -276,6 +276,7 @@ void TarvoController::undoLastDrop() {
     m_coordinator->undoLastDelivery(m_platform.clock.now())
         .then(QtFuture::Launch::Sync, [this](const UndoLog::Outcome& outcome) {
             const QString message = outcome.message();
+            Log::deliver().debug(QStringLiteral("undo answered: %1").arg(message));
             setNotice(message);
             refresh(true);
             afterDelay(undoNoticeDuration, [this, message] {

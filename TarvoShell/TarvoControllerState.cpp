@@ -7,6 +7,7 @@
 #include "DestinationRow.h"
 #include "PreviewWindow.h"
 #include "TarvoCore/ItemStore.h"
+#include "TarvoCore/Log.h"
 #include "TarvoCore/Preferences.h"
 #include "TarvoCore/TarvoGeometry.h"
 #include "TarvoDrag/DragSource.h"
@@ -76,8 +77,14 @@ std::unique_ptr<ShelfFacts> TarvoController::makeShelfFacts() const {
 }
 
 void TarvoController::feed(const ShelfEvent& event) {
+    // The watchdog looks too often to be worth a line.
+    if (event.kind == ShelfEvent::Kind::timerFired && event.timer != ShelfTimer::foldWatchdog)
+        Log::ui().debug(QStringLiteral("shelf timer %1 fired").arg(nameOf(event.timer)));
+    const TarvoState before = m_shelf.state();
     const std::vector<ShelfEffect> effects =
         m_shelf.handle(event, *m_facts, m_platform.clock.now());
+    if (m_shelf.state() != before)
+        Log::ui().debug(QStringLiteral("shelf %1").arg(QLatin1String(nameOf(m_shelf.state()))));
     // What comes before a show (the chips a drag offers among it) is laid out
     // with the show, once, rather than on its own first.
     const bool shows =

@@ -5,8 +5,8 @@
 namespace tarvo {
 
 X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_atom_t selection,
-                                       int milliseconds)
-    : m_connection(connection), m_selection(selection), m_incr(connection.atom("INCR")),
+                                       int milliseconds, int cap)
+    : m_connection(connection), m_selection(selection), m_cap(cap), m_incr(connection.atom("INCR")),
       m_window(connection.makeInputOnlyWindow()) {
     for (std::size_t i = 0; i < m_properties.size(); ++i)
         m_properties[i] = connection.atom(("TARVO_SELECTION_READ_" + std::to_string(i)).c_str());
@@ -91,7 +91,7 @@ bool X11SelectionReader::handle(const xcb_generic_event_t& event) {
         }
         const quint32 firstBytes = m_reads.front().firstBytes;
         std::optional<X11Connection::Property> answer = m_connection.readProperty(
-            m_window, e.property, firstBytes > 0 ? firstBytes : maxBytes, true);
+            m_window, e.property, firstBytes > 0 ? firstBytes : quint32(m_cap), true);
         if (answer && answer->type == m_incr) {
             // Deleting the property asked for the first piece.
             m_pieces = X11Connection::Property{};
@@ -115,7 +115,7 @@ bool X11SelectionReader::handle(const xcb_generic_event_t& event) {
         if (!m_pieces || e.atom != m_property || e.state != XCB_PROPERTY_NEW_VALUE)
             return true;
         std::optional<X11Connection::Property> piece =
-            m_connection.readProperty(m_window, m_property, maxBytes, true);
+            m_connection.readProperty(m_window, m_property, quint32(m_cap), true);
         if (!piece)
             return true;
         m_pieces->type = piece->type;
@@ -134,7 +134,7 @@ bool X11SelectionReader::handle(const xcb_generic_event_t& event) {
             finish(std::move(m_pieces));
             return true;
         }
-        if (m_pieces->value.size() + piece->value.size() > maxBytes) {
+        if (m_pieces->value.size() + piece->value.size() > m_cap) {
             finish(std::nullopt);
             return true;
         }

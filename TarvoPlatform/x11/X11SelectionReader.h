@@ -27,8 +27,10 @@ public:
     static constexpr int maxBytes = 64 << 20;
 
     // `connection` is not owned. `milliseconds` is the deadline of each read,
-    // counted again whenever a piece of a large answer arrives.
-    X11SelectionReader(X11Connection& connection, xcb_atom_t selection, int milliseconds);
+    // counted again whenever a piece of a large answer arrives; `cap` the
+    // most one answer may hold (a test's smaller one spares the server).
+    X11SelectionReader(X11Connection& connection, xcb_atom_t selection, int milliseconds,
+                       int cap = maxBytes);
     ~X11SelectionReader();
     X11SelectionReader(const X11SelectionReader&) = delete;
     X11SelectionReader& operator=(const X11SelectionReader&) = delete;
@@ -49,7 +51,7 @@ private:
         xcb_atom_t target = XCB_NONE;
         xcb_timestamp_t time = XCB_CURRENT_TIME;
         Done done;
-        quint32 firstBytes = 0; // 0: the whole answer, up to `maxBytes`
+        quint32 firstBytes = 0; // 0: the whole answer, up to the cap
     };
 
     bool handle(const xcb_generic_event_t& event);
@@ -58,6 +60,7 @@ private:
 
     X11Connection& m_connection;
     xcb_atom_t m_selection;
+    int m_cap;
     // Each read gets the next of a few properties: an owner still answering
     // an earlier read writes where nobody looks any more.
     std::array<xcb_atom_t, 4> m_properties{};

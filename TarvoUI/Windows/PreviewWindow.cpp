@@ -22,6 +22,8 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tarvo {
 
 namespace {
@@ -39,7 +41,10 @@ bool isTextType(const QMimeType& type) {
 
 } // namespace
 
-PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+PreviewWindow::PreviewWindow(QWidget* parent) : PreviewWindow(ThumbnailDecoder::decode, parent) {}
+
+PreviewWindow::PreviewWindow(Decoder decoder, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_decoder(std::move(decoder)) {
     setObjectName(QStringLiteral("tarvo-preview"));
     resize(720, 540);
     m_stack = new QStackedLayout(this);
@@ -130,8 +135,8 @@ void PreviewWindow::showItem(std::size_t index) {
         // and the post.
         const std::weak_ptr<bool> alive = m_alive;
         PreviewWindow* self = this;
-        QThreadPool::globalInstance()->start([alive, self, generation, path] {
-            const QImage image = ThumbnailDecoder::decode(path, pictureSize);
+        QThreadPool::globalInstance()->start([decoder = m_decoder, alive, self, generation, path] {
+            const QImage image = decoder(path, pictureSize);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [alive, self, generation, image] {

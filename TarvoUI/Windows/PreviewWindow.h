@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -25,7 +26,13 @@ public:
     // Text files larger than this show their beginning.
     static constexpr qint64 maxTextBytes = 512 * 1024;
 
+    // Makes a picture of at most `pixels` a side; runs on a worker.
+    using Decoder = std::function<QImage(const QString& path, int pixels)>;
+
     explicit PreviewWindow(QWidget* parent = nullptr);
+    // With another decoder: a test's, which can hold a decode while the
+    // window goes.
+    PreviewWindow(Decoder decoder, QWidget* parent = nullptr);
     ~PreviewWindow() override;
 
     // Shows the first of `paths` and raises the window; an empty list closes it.
@@ -73,6 +80,7 @@ private:
     QLabel* m_summaryIcon = nullptr;
     QLabel* m_summary = nullptr;
     QWidget* m_summaryPage = nullptr;
+    Decoder m_decoder;
     // Decoding answers check this before they touch the window.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -484,9 +484,15 @@ TEST_F(CoordinatorTest, UndoNeverPutsBackAFileItemWhoseFolderIsGone) {
     EXPECT_FALSE(QFileInfo::exists(jpeg));
     EXPECT_TRUE(store.items().empty());
     EXPECT_FALSE(QFileInfo::exists(itemFolder(store.root(), picture.id)));
-    EXPECT_EQ(log.lines(), std::vector<QString>{
-                               "deliver notice: undo could not put back picture.png: its file is "
-                               "gone"});
+    // What a person's log says at its usual level; the debug lines are not.
+    std::vector<QString> said;
+    for (const QString& line : log.lines()) {
+        if (!line.contains(QLatin1String(" debug: ")))
+            said.push_back(line);
+    }
+    EXPECT_EQ(said, std::vector<QString>{
+                        "deliver notice: undo could not put back picture.png: its file is "
+                        "gone"});
 }
 
 TEST_F(CoordinatorTest, UndoAfterAnEditIsRefusedAndTheNextUndoFindsTheOlderDelivery) {

@@ -303,8 +303,8 @@ TEST_F(ControllerTest, ItemsTrimmedToTheStoresCapAreCountedInTheNoticeAtStart) {
     EXPECT_EQ(controller->view().notice(), L10n::evicted(1));
 }
 
-// Opened on purpose, an empty shelf waits as long as one with items: the
-// person has to get there first.
+// Opened on purpose, an empty shelf shows its hint for 1.5 s: there is
+// nothing else to look at.
 TEST_F(ControllerTest, OpeningAnEmptyShelfRetractsAfterItsSettleTime) {
     auto controller = makeController();
     controller->start();
@@ -312,7 +312,7 @@ TEST_F(ControllerTest, OpeningAnEmptyShelfRetractsAfterItsSettleTime) {
     EXPECT_EQ(controller->state(), TarvoState::resting);
     EXPECT_TRUE(controller->panel().isPanelVisible());
     EXPECT_TRUE(controller->view().showsEmptyHint());
-    m_shell.clock.advance(4.7);
+    m_shell.clock.advance(1.4);
     EXPECT_EQ(controller->state(), TarvoState::resting);
     m_shell.clock.advance(0.1);
     EXPECT_EQ(controller->state(), TarvoState::hidden);

@@ -78,10 +78,11 @@ TEST_F(ShelfOnPurposeTest, AShelfOpenedOnPurposeStaysItsSettleTimeUnlessReached)
     const struct {
         const char* name;
         int items;
+        double settle;
         TarvoState after;
     } cases[] = {
-        {"empty", 0, TarvoState::hidden},
-        {"with items", 2, TarvoState::tab},
+        {"empty", 0, 1.5, TarvoState::hidden},
+        {"with items", 2, 4.8, TarvoState::tab},
     };
     for (const auto& c : cases) {
         controller->hideTarvo();
@@ -91,7 +92,7 @@ TEST_F(ShelfOnPurposeTest, AShelfOpenedOnPurposeStaysItsSettleTimeUnlessReached)
         controller->openTarvo();
         // The pointer is elsewhere (the tray): the watchdog looks every
         // 0.6 s, the shelf waits for the person all the same.
-        m_shell.clock.advance(4.7);
+        m_shell.clock.advance(c.settle - 0.1);
         EXPECT_EQ(controller->state(), TarvoState::resting) << c.name;
         m_shell.clock.advance(0.1 + 0.6);
         EXPECT_EQ(controller->state(), c.after) << c.name;

@@ -1,21 +1,20 @@
 // The shelf's transitions without windows: sequences of events on a fake
-// clock, each step with the effects it must give and the state it leaves.
+// clock, each step with what the person meets afterwards: the state, whether
+// the shelf is on screen, what it shows and whether it holds the keyboard.
 #include "TarvoPlatform/memory/FakeClock.h"
 #include "TarvoShell/ShelfStateMachine.h"
-
-#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace tarvo {
 namespace {
 
 using Kind = ShelfEvent::Kind;
-using Effects = std::vector<const char*>;
 
 // The world the machine asks about; a shown shelf is visible until it
 // retracts, as the panel is.
@@ -55,124 +54,149 @@ struct World final : ShelfFacts {
     bool hoverOpensShelf() const override { return hoverOpens; }
 };
 
+// What a person meets of the shelf at a moment: its state, whether it is on
+// screen, and what it shows and holds there.
+struct Seen {
+    TarvoState state = TarvoState::hidden;
+    bool onScreen = false;
+    bool keyboard = false;
+    bool notice = false;
+    bool emptyHint = false;
+    bool chips = false;
+    bool dimmed = false;
+
+    bool operator==(const Seen&) const = default;
+
+    Seen withKeyboard() const { return with(&Seen::keyboard); }
+    Seen withNotice() const { return with(&Seen::notice); }
+    Seen withHint() const { return with(&Seen::emptyHint); }
+    Seen withChips() const { return with(&Seen::chips); }
+    Seen dimmedTab() const { return with(&Seen::dimmed); }
+
+private:
+    Seen with(bool Seen::*flag) const {
+        Seen seen = *this;
+        seen.*flag = true;
+        return seen;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+    out << nameOf(seen.state) << (seen.onScreen ? " on screen" : " off screen");
+    for (const auto& [flag, name] :
+         {std::pair{seen.keyboard, " holding the keyboard"},
+          std::pair{seen.notice, " with a notice"},
+          std::pair{seen.emptyHint, " with the empty hint"}, std::pair{seen.chips, " with chips"},
+          std::pair{seen.dimmed, " dimmed"}}) {
+        if (flag)
+            out << name;
+    }
+    return out;
+}
+
+const Seen hidden{};
+const Seen resting{TarvoState::resting, true};
+const Seen tab{TarvoState::tab, true};
+const Seen dragging{TarvoState::dragging, true};
+
 // One step of a sequence: an event, a wait on the clock (the timers that
-// fall due fire) or a change in the world. A wait without effects listed
-// checks only the state it leaves.
+// fall due fire) or a change in the world, each with what the person meets
+// afterwards. A `stays` step checks a delay: the shelf is still as it was a
+// hair before `seconds`, and has changed a hair after.
 struct Step {
-    enum class What { event, wait, set } what;
+    enum class What { event, wait, stays, set } what;
     ShelfEvent event{Kind::refreshed};
     double seconds = 0;
     bool World::*fact = nullptr;
     bool value = false;
-    std::optional<Effects> effects;
-    TarvoState state = TarvoState::hidden;
+    Seen before;
+    Seen seen;
 };
 
-Step on(ShelfEvent event, Effects effects, TarvoState state) {
-    return {Step::What::event, event, 0, nullptr, false, std::move(effects), state};
+Step on(ShelfEvent event, Seen seen) {
+    return {Step::What::event, event, 0, nullptr, false, {}, seen};
 }
-Step on(Kind kind, Effects effects, TarvoState state) {
-    return on(ShelfEvent{kind}, std::move(effects), state);
+Step on(Kind kind, Seen seen) {
+    return on(ShelfEvent{kind}, seen);
 }
-Step wait(double seconds, Effects effects, TarvoState state) {
-    return {Step::What::wait,
-            ShelfEvent{Kind::refreshed},
-            seconds,
-            nullptr,
-            false,
-            std::move(effects),
-            state};
+Step after(double seconds, Seen seen) {
+    return {Step::What::wait, ShelfEvent{Kind::refreshed}, seconds, nullptr, false, {}, seen};
 }
-Step waitTill(double seconds, TarvoState state) {
-    return {Step::What::wait,
-            ShelfEvent{Kind::refreshed},
-            seconds,
-            nullptr,
-            false,
-            std::nullopt,
-            state};
+Step stays(double seconds, Seen before, Seen then) {
+    return {Step::What::stays, ShelfEvent{Kind::refreshed}, seconds, nullptr, false, before, then};
 }
 Step set(bool World::*fact, bool value) {
-    return {Step::What::set, ShelfEvent{Kind::refreshed}, 0, fact, value, Effects{}, {}};
+    return {Step::What::set, ShelfEvent{Kind::refreshed}, 0, fact, value, {}, {}};
 }
-
-Effects join(std::initializer_list<Effects> parts) {
-    Effects all;
-    for (const Effects& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-const Effects fold = {"cancel settle", "give back keyboard", "untuck", "morph tab animated",
-                      "arm tuckAway 15"};
-const Effects retract = {"give back keyboard", "cancel notchDwell", "cancel foldWatchdog",
-                         "retract"};
-const Effects hide = join({{"cancel settle", "cancel tuckAway", "untuck"}, retract});
-const Effects open = {"empty hint on",  "cancel tuckAway",      "show resting on pointer",
-                      "arm settle 4.8", "watch outside clicks", "arm foldWatchdog 0.6"};
-// A cleared shelf shows its notice and holds itself open for it.
-const Effects clearOffered = {"cancel tuckAway",      "show resting on remembered",
-                              "show notice",          "morph resting animated",
-                              "arm notice 4.8",       "arm settle 4.8",
-                              "watch outside clicks", "arm foldWatchdog 0.6"};
-const Effects bloom = {"cancel settle", "untuck", "cancel tuckAway",
-                       "morph resting", "appear", "arm settle 2.4"};
-const Effects dragBegan = {"empty hint off", "offer destinations", "cancel tuckAway",
-                           "show dragging on pointer"};
 
 // Carries the effects out as the controller does for the timers and the
-// panel: the refresh that a morph or a show sets off feeds the machine again
-// (the watchdog, the dwell), and those effects are carried out unrecorded.
+// panel, and keeps what they leave on screen: the refresh that a morph or a
+// show sets off feeds the machine again (the watchdog, the dwell).
 class ShelfRun {
 public:
     explicit ShelfRun(World world) : m_world(world) {}
 
-    QStringList feed(const ShelfEvent& event) {
-        QStringList said;
-        handle(event, &said);
-        return said;
+    void feed(const ShelfEvent& event) {
+        for (const ShelfEffect& effect : m_machine.handle(event, m_world, m_clock.now()))
+            carryOut(effect);
     }
-    QStringList wait(double seconds) {
-        m_said.clear();
-        m_recording = true;
-        m_clock.advance(seconds);
-        m_recording = false;
-        return m_said;
-    }
+    void wait(double seconds) { m_clock.advance(seconds); }
     World& world() { return m_world; }
     const ShelfStateMachine& machine() const { return m_machine; }
 
-private:
-    void handle(const ShelfEvent& event, QStringList* said) {
-        for (const ShelfEffect& effect : m_machine.handle(event, m_world, m_clock.now())) {
-            if (said)
-                said->push_back(effect.describe());
-            carryOut(effect);
-        }
+    // What shows needs the panel on screen; the hint shows on an empty shelf.
+    Seen seen() const {
+        const bool on = m_world.visible;
+        return {m_machine.state(),
+                on,
+                on && m_keyboard,
+                on && m_notice,
+                on && m_hint && !m_world.items,
+                on && m_chips,
+                on && m_dimmed};
     }
+
+private:
     void carryOut(const ShelfEffect& effect) {
         using EffectKind = ShelfEffect::Kind;
         switch (effect.kind) {
         case EffectKind::arm:
-            m_timers[slot(effect.timer)] =
-                m_clock.schedule(effect.seconds, [this, timer = effect.timer] {
-                    handle(ShelfEvent::fired(timer), m_recording ? &m_said : nullptr);
-                });
+            m_timers[slot(effect.timer)] = m_clock.schedule(
+                effect.seconds, [this, timer = effect.timer] { feed(ShelfEvent::fired(timer)); });
             break;
         case EffectKind::cancel:
             m_timers.erase(slot(effect.timer));
             break;
         case EffectKind::show:
             m_world.visible = true;
-            handle(ShelfEvent{Kind::frameApplied}, nullptr);
+            feed(ShelfEvent{Kind::frameApplied});
             break;
         case EffectKind::morph:
-            handle(ShelfEvent{Kind::frameApplied}, nullptr);
-            handle(ShelfEvent{Kind::refreshed}, nullptr);
+            feed(ShelfEvent{Kind::frameApplied});
+            feed(ShelfEvent{Kind::refreshed});
             break;
         case EffectKind::retract:
             if (effect.shown)
                 m_world.visible = false;
+            break;
+        case EffectKind::tuck:
+        case EffectKind::untuck:
+            m_dimmed = effect.kind == EffectKind::tuck;
+            break;
+        case EffectKind::takeKeyboard:
+        case EffectKind::giveBackKeyboard:
+            m_keyboard = effect.kind == EffectKind::takeKeyboard;
+            break;
+        case EffectKind::emptyHint:
+            m_hint = effect.shown;
+            break;
+        case EffectKind::showNotice:
+        case EffectKind::expireNotice:
+            m_notice = effect.kind == EffectKind::showNotice;
+            break;
+        case EffectKind::offerDestinations:
+        case EffectKind::clearDestinations:
+            m_chips = effect.kind == EffectKind::offerDestinations;
             break;
         default:
             break;
@@ -186,17 +210,12 @@ private:
     FakeClock m_clock;
     ShelfStateMachine m_machine;
     std::map<ShelfTimer, std::unique_ptr<ScheduledWork>> m_timers;
-    QStringList m_said;
-    bool m_recording = false;
+    bool m_keyboard = false;
+    bool m_notice = false;
+    bool m_hint = false;
+    bool m_chips = false;
+    bool m_dimmed = false;
 };
-
-QStringList listed(const Effects& effects) {
-    QStringList list;
-    for (const char* effect : effects)
-        list << QString::fromLatin1(effect);
-    return list;
-}
-
 
 struct Sequence {
     const char* name;
@@ -213,8 +232,8 @@ World with(std::initializer_list<std::pair<bool World::*, bool>> facts) {
 
 // Opened on purpose, then folded into the tab.
 const std::vector<Step> openedThenFolded = {
-    on(Kind::openRequest, open, TarvoState::resting),
-    on(Kind::foldRequest, fold, TarvoState::tab),
+    on(Kind::openRequest, resting),
+    on(Kind::foldRequest, tab),
 };
 
 std::vector<Step> after(const std::vector<Step>& first, std::vector<Step> then) {
@@ -223,272 +242,316 @@ std::vector<Step> after(const std::vector<Step>& first, std::vector<Step> then) 
     return steps;
 }
 
+// A hair either side of a delay.
+constexpr double hair = 0.01;
+
 const std::vector<Sequence> sequences = {
-    {"a drag over an untouched shelf hides it after a quarter second",
+    {"a drag over an untouched shelf hides it a quarter second after it ends",
      {
-         on(Kind::dragBegan, dragBegan, TarvoState::dragging),
-         on(Kind::dragEnded, {"clear destinations", "cancel settle", "arm emptyCheck 0.25"},
-            TarvoState::dragging),
-         wait(0.24, {}, TarvoState::dragging),
-         wait(0.01, join({retract, {"morph hidden"}}), TarvoState::hidden),
+         on(Kind::dragBegan, dragging.withChips()),
+         on(Kind::dragEnded, dragging),
+         stays(0.25, dragging, hidden),
      }},
     {"an engaged shelf rests after the drag and folds at the watchdog's first look",
      {
-         on(Kind::dragBegan, dragBegan, TarvoState::dragging),
-         on(Kind::itemsLanded, {"cancel settle", "cancel tuckAway", "morph dragging animated"},
-            TarvoState::dragging),
-         on(Kind::dragEnded,
-            {"clear destinations", "cancel settle", "morph resting animated", "arm settle 2.4"},
-            TarvoState::resting),
-         wait(0.6, fold, TarvoState::tab),
+         on(Kind::dragBegan, dragging.withChips()),
+         on(Kind::itemsLanded, dragging.withChips()),
+         on(Kind::dragEnded, resting),
+         stays(0.6, resting, tab),
      }},
-    {"items landing on a hidden shelf show it resting until the settle time",
+    {"items landing on a hidden shelf show it resting while the pointer is on it",
      {
          set(&World::overIsland, true),
-         on(Kind::itemsLanded,
-            {"cancel settle", "cancel tuckAway", "cancel tuckAway", "show resting on remembered",
-             "arm settle 2.4"},
-            TarvoState::resting),
-         wait(2.4, {"arm settle 2.4"}, TarvoState::resting),
+         on(Kind::itemsLanded, resting),
+         after(10, resting),
          set(&World::overIsland, false),
-         on(Kind::pointerLeft, {"arm settle 0.35"}, TarvoState::resting),
-         wait(0.35, fold, TarvoState::tab),
+         on(Kind::pointerLeft, resting),
+         stays(0.35, resting, tab),
      }},
     {"a chip drop ends the dragging state and the drag's end rests the shelf",
      {
-         on(Kind::dragBegan, dragBegan, TarvoState::dragging),
-         on(Kind::chipDropped, {"clear destinations", "morph resting animated"},
-            TarvoState::resting),
-         on(Kind::chipDropped, {}, TarvoState::resting),
+         on(Kind::dragBegan, dragging.withChips()),
+         on(Kind::chipDropped, resting),
+         on(Kind::chipDropped, resting),
      }},
     {"a drag out of the shelf holds it open until it ends",
      {
          set(&World::visible, true),
-         on(Kind::dragOutBegan, {"cancel settle", "offer destinations", "morph dragging animated"},
-            TarvoState::dragging),
+         on(Kind::dragOutBegan, dragging.withChips()),
          set(&World::dragOut, true),
-         on(Kind::pasted, {}, TarvoState::dragging),
+         on(Kind::pasted, dragging.withChips()),
+         after(10, dragging.withChips()),
          set(&World::dragOut, false),
-         on(Kind::dragEnded,
-            {"clear destinations", "cancel settle", "morph resting animated", "arm settle 2.4"},
-            TarvoState::resting),
+         on(Kind::dragEnded, resting),
      }},
-    {"a shelf opened on purpose holds until its settle time",
+    {"a shelf with items opened on purpose folds after 4.8 s",
      {
-         on(Kind::openRequest, open, TarvoState::resting),
-         waitTill(4.7, TarvoState::resting),
-         waitTill(0.2, TarvoState::tab),
+         on(Kind::openRequest, resting),
+         stays(4.8, resting, tab),
      }},
+    {"an empty shelf opened on purpose shows its hint and goes after 1.5 s",
+     {
+         on(Kind::openRequest, resting.withHint()),
+         stays(1.5, resting.withHint(), hidden),
+     },
+     with({{&World::items, false}})},
+    {"an empty shelf opened with the keyboard holds it and gives it back after 1.5 s",
+     {
+         on(Kind::keyboardOpenRequest, resting.withHint().withKeyboard()),
+         stays(1.5, resting.withHint().withKeyboard(), hidden),
+     },
+     with({{&World::items, false}})},
+    {"an empty shelf opened on purpose stays while the pointer is on it",
+     {
+         set(&World::overIsland, true),
+         on(Kind::openRequest, resting.withHint()),
+         after(10, resting.withHint()),
+         set(&World::overIsland, false),
+         on(Kind::pointerLeft, resting.withHint()),
+         after(0.6, hidden),
+     },
+     with({{&World::items, false}})},
+    {"a drop on an empty shelf opened on purpose puts the hint away and rests it",
+     {
+         on(Kind::openRequest, resting.withHint()),
+         on(Kind::dragBegan, dragging.withChips()),
+         set(&World::items, true),
+         on(Kind::itemsLanded, dragging.withChips()),
+         on(Kind::dragEnded, resting),
+     },
+     with({{&World::items, false}})},
     {"a shelf opened on purpose folds once the pointer was over it and left",
      {
-         on(Kind::openRequest, open, TarvoState::resting),
-         wait(1.0, {"arm foldWatchdog 0.6"}, TarvoState::resting),
-         on(Kind::pointerEntered, {}, TarvoState::resting),
-         on(Kind::pointerLeft, {"arm settle 0.35"}, TarvoState::resting),
-         wait(0.2, fold, TarvoState::tab),
+         on(Kind::openRequest, resting),
+         after(1.0, resting),
+         on(Kind::pointerEntered, resting),
+         on(Kind::pointerLeft, resting),
+         after(0.35, tab),
      }},
     {"escape ends the hold of a shelf opened on purpose",
      {
-         on(Kind::openRequest, open, TarvoState::resting),
-         on(Kind::escape, join({{"give back keyboard"}, hide}), TarvoState::hidden),
-         wait(5, {}, TarvoState::hidden),
+         on(Kind::openRequest, resting),
+         on(Kind::escape, hidden),
+         after(5, hidden),
      }},
     {"an outside click ends the hold of a shelf opened on purpose",
      {
-         on(Kind::openRequest, open, TarvoState::resting),
-         wait(1.0, {"arm foldWatchdog 0.6"}, TarvoState::resting),
-         on(Kind::outsideClick, fold, TarvoState::tab),
+         on(Kind::openRequest, resting),
+         after(1.0, resting),
+         on(Kind::outsideClick, tab),
      }},
     {"an outside click right after a drag or a bloom keeps the shelf resting",
      {
-         on(Kind::dragBegan, dragBegan, TarvoState::dragging),
-         on(Kind::itemsLanded, {"cancel settle", "cancel tuckAway", "morph dragging animated"},
-            TarvoState::dragging),
-         on(Kind::outsideClick, {}, TarvoState::dragging),
+         on(Kind::dragBegan, dragging.withChips()),
+         on(Kind::itemsLanded, dragging.withChips()),
+         on(Kind::outsideClick, dragging.withChips()),
          set(&World::overIsland, true),
-         on(Kind::dragEnded,
-            {"clear destinations", "cancel settle", "morph resting animated", "arm settle 2.4"},
-            TarvoState::resting),
-         wait(0.8, {"arm foldWatchdog 0.6"}, TarvoState::resting),
-         on(Kind::outsideClick, {}, TarvoState::resting),
-         wait(0.1, {}, TarvoState::resting),
-         on(Kind::outsideClick, fold, TarvoState::tab),
-         on(Kind::notchClick, join({{"cancel notchDwell"}, bloom}), TarvoState::resting),
-         wait(0.29, {}, TarvoState::resting),
-         on(Kind::outsideClick, {}, TarvoState::resting),
-         wait(0.02, {}, TarvoState::resting),
-         on(Kind::outsideClick, fold, TarvoState::tab),
+         on(Kind::dragEnded, resting),
+         after(0.8, resting),
+         on(Kind::outsideClick, resting),
+         after(0.1, resting),
+         on(Kind::outsideClick, tab),
+         on(Kind::notchClick, resting),
+         after(0.29, resting),
+         on(Kind::outsideClick, resting),
+         after(0.02, resting),
+         on(Kind::outsideClick, tab),
      }},
     {"the release of the click that opened the tab does not fold it",
      after(openedThenFolded,
            {
-               on(Kind::notchClick, join({{"cancel notchDwell"}, bloom}), TarvoState::resting),
-               wait(0.1, {}, TarvoState::resting),
-               on(Kind::bareIslandClick, {}, TarvoState::resting),
-               wait(0.35, {}, TarvoState::resting),
-               on(Kind::bareIslandClick, fold, TarvoState::tab),
+               on(Kind::notchClick, resting),
+               after(0.1, resting),
+               on(Kind::bareIslandClick, resting),
+               after(0.35, resting),
+               on(Kind::bareIslandClick, tab),
            })},
     {"a notch click opens a hidden shelf and leaves a resting or dragging one",
      {
-         on(Kind::notchClick, open, TarvoState::resting),
-         on(Kind::notchClick, {}, TarvoState::resting),
-         on(Kind::dragBegan, dragBegan, TarvoState::dragging),
-         on(Kind::notchClick, {}, TarvoState::dragging),
+         on(Kind::notchClick, resting),
+         on(Kind::notchClick, resting),
+         on(Kind::dragBegan, dragging.withChips()),
+         on(Kind::notchClick, dragging.withChips()),
      }},
+    {"a notch click opens the tab, which folds at the watchdog's look once the pointer is not on "
+     "it",
+     after(openedThenFolded,
+           {
+               after(5, tab),
+               on(Kind::notchClick, resting),
+               stays(0.6, resting, tab),
+           })},
     {"the tab beside the pointer stays and goes once the pointer left, without a notch",
      after(openedThenFolded,
            {
                set(&World::nearIsland, true),
-               wait(15, {"arm tuckAway 15"}, TarvoState::tab),
+               after(16, tab),
                set(&World::nearIsland, false),
                set(&World::menu, true),
-               wait(15, {"arm tuckAway 15"}, TarvoState::tab),
+               after(15, tab),
                set(&World::menu, false),
-               wait(15, hide, TarvoState::hidden),
+               stays(14, tab, hidden),
            })},
     {"the tab on a notched screen dims after the tuck-away time and stays",
      after(openedThenFolded,
            {
-               wait(15, {"tuck"}, TarvoState::tab),
-               wait(60, {}, TarvoState::tab),
+               stays(15, tab, tab.dimmedTab()),
+               after(60, tab.dimmedTab()),
+               on(Kind::notchClick, resting),
            }),
      with({{&World::notch, true}})},
     {"the shortcut opens a shelf that keeps the keyboard and holds while focused",
      {
-         on(Kind::shortcut, join({open, {"take keyboard"}}), TarvoState::resting),
+         on(Kind::shortcut, resting.withKeyboard()),
          set(&World::focused, true),
-         waitTill(10, TarvoState::resting),
+         after(10, resting.withKeyboard()),
          set(&World::focused, false),
-         waitTill(2.4, TarvoState::tab),
-         on(Kind::shortcut, hide, TarvoState::hidden),
+         after(0.6, tab),
+         on(Kind::shortcut, hidden),
      }},
     {"the shortcut hides a shown shelf and forgets the engagement",
      {
-         on(Kind::shortcut, join({open, {"take keyboard"}}), TarvoState::resting),
-         on(Kind::shortcut, hide, TarvoState::hidden),
-         on(Kind::dragBegan, dragBegan, TarvoState::dragging),
-         on(Kind::dragEnded, {"clear destinations", "cancel settle", "arm emptyCheck 0.25"},
-            TarvoState::dragging),
+         on(Kind::shortcut, resting.withKeyboard()),
+         on(Kind::shortcut, hidden),
+         on(Kind::dragBegan, dragging.withChips()),
+         on(Kind::dragEnded, dragging),
+         stays(0.25, dragging, hidden),
      }},
     {"resting at the notch for the dwell time blooms the tab, once per visit",
      after(openedThenFolded,
            {
                set(&World::inHoverRect, true),
-               on(Kind::pointerMoved, {}, TarvoState::tab),
+               on(Kind::pointerMoved, tab),
+               after(1, tab),
                set(&World::inHoverRect, false),
-               on(Kind::pointerMoved, {"cancel notchDwell"}, TarvoState::tab),
+               on(Kind::pointerMoved, tab),
                set(&World::inHoverRect, true),
-               on(Kind::pointerMoved, {"arm notchDwell 0.4"}, TarvoState::tab),
-               wait(0.39, {}, TarvoState::tab),
-               wait(0.01, bloom, TarvoState::resting),
+               on(Kind::pointerMoved, tab),
+               stays(0.4, tab, resting),
            })},
     {"leaving the notch before the dwell ends keeps the tab",
      after(openedThenFolded,
            {
-               on(Kind::pointerLeft, {}, TarvoState::tab),
-               on(Kind::pointerEntered, {"arm notchDwell 0.4"}, TarvoState::tab),
+               on(Kind::pointerLeft, tab),
+               on(Kind::pointerEntered, tab),
                set(&World::inHoverRect, false),
-               on(Kind::pointerMoved, {"cancel notchDwell"}, TarvoState::tab),
-               wait(1, {}, TarvoState::tab),
+               on(Kind::pointerMoved, tab),
+               after(1, tab),
            })},
-    {"an empty shelf retracts at its settle time unless the pointer is on it",
+    {"without the hover option resting at the notch opens nothing",
+     after(openedThenFolded,
+           {
+               on(Kind::pointerLeft, tab),
+               set(&World::inHoverRect, true),
+               on(Kind::pointerEntered, tab),
+               after(1, tab),
+           }),
+     with({{&World::hoverOpens, false}})},
+    {"a shelf emptied while opened retracts at its settle time unless the pointer is on it",
      {
-         on(Kind::openRequest, open, TarvoState::resting),
+         on(Kind::openRequest, resting),
          set(&World::items, false),
          set(&World::overIsland, true),
-         waitTill(4.8, TarvoState::resting),
+         // Emptied, it shows the hint an empty shelf opened on purpose shows.
+         after(5, resting.withHint()),
          set(&World::overIsland, false),
-         waitTill(2.4, TarvoState::hidden),
+         after(0.6, hidden),
      }},
     {"a notice shows a hidden shelf resting and folds it at the settle time",
      {
-         on(Kind::noticeShown,
-            {"cancel tuckAway", "show resting on remembered", "show notice", "arm notice 2.5",
-             "arm settle 2.4"},
-            TarvoState::resting),
-         // Shown, not refreshed: no watchdog looks, the settle timer does.
-         set(&World::overIsland, true),
-         wait(2.5, {"arm settle 2.4", "expire notice"}, TarvoState::resting),
-         set(&World::overIsland, false),
-         wait(2.4, fold, TarvoState::tab),
+         on(Kind::noticeShown, resting.withNotice()),
+         stays(2.4, resting.withNotice(), tab.withNotice()),
+         stays(0.1, tab.withNotice(), tab),
      }},
-    {"a cleared shelf is held for its notice, and its undo rests it",
+    {"the pointer on the island keeps a shelf a notice showed",
      {
-         set(&World::items, false),
-         on(Kind::clearOffered, clearOffered, TarvoState::resting),
-         wait(4.7,
-              {"arm foldWatchdog 0.6", "arm foldWatchdog 0.6", "arm foldWatchdog 0.6",
-               "arm foldWatchdog 0.6", "arm foldWatchdog 0.6", "arm foldWatchdog 0.6",
-               "arm foldWatchdog 0.6"},
-              TarvoState::resting),
-         set(&World::items, true),
-         on(Kind::clearUndone,
-            {"show notice", "arm notice 2.5", "arm settle 2.4", "morph resting animated"},
-            TarvoState::resting),
-         // The items came back on purpose: held like a shelf opened so.
-         waitTill(4.7, TarvoState::resting),
-         waitTill(0.2, TarvoState::tab),
+         set(&World::overIsland, true),
+         on(Kind::noticeShown, resting.withNotice()),
+         stays(2.5, resting.withNotice(), resting),
+         after(10, resting),
+         set(&World::overIsland, false),
+         after(2.4, tab),
      }},
+    {"a cleared shelf is held for its notice for 4.8 s",
+     {
+         on(Kind::clearOffered, resting.withNotice()),
+         stays(4.8, resting.withNotice(), hidden),
+     },
+     with({{&World::items, false}})},
+    {"the items of an undone clear are held like a shelf opened on purpose",
+     {
+         on(Kind::clearOffered, resting.withNotice()),
+         after(1, resting.withNotice()),
+         set(&World::items, true),
+         on(Kind::clearUndone, resting.withNotice()),
+         stays(2.5, resting.withNotice(), resting),
+         stays(2.3, resting, tab),
+     },
+     with({{&World::items, false}})},
     {"the pointer on a notice keeps it and holds the shelf until it leaves",
      {
-         set(&World::items, false),
          set(&World::overNotice, true),
-         on(Kind::clearOffered, clearOffered, TarvoState::resting),
+         on(Kind::clearOffered, resting.withNotice()),
          // Past the hold and the notice's own time: both are kept.
-         waitTill(10, TarvoState::resting),
+         after(10, resting.withNotice()),
          set(&World::overNotice, false),
-         waitTill(0.6, TarvoState::hidden),
-     }},
+         after(0.6, hidden),
+     },
+     with({{&World::items, false}})},
     {"without a screen nothing opens",
      {
-         on(Kind::dragBegan, {}, TarvoState::hidden),
-         on(Kind::openRequest, {}, TarvoState::hidden),
-         on(Kind::notchClick, {}, TarvoState::hidden),
-         on(Kind::keyboardOpenRequest, {"take keyboard"}, TarvoState::hidden),
-         on(Kind::noticeShown, {"show notice", "arm notice 2.5", "arm settle 2.4"},
-            TarvoState::hidden),
+         on(Kind::dragBegan, hidden),
+         on(Kind::openRequest, hidden),
+         on(Kind::notchClick, hidden),
+         on(Kind::keyboardOpenRequest, hidden),
+         on(Kind::noticeShown, hidden),
+         after(5, hidden),
      },
      with({{&World::pointerScreen, false}, {&World::screen, false}})},
     {"the preview holds a resting shelf while the pointer is in it or on its way",
      {
          set(&World::preview, true),
-         on(Kind::openRequest, open, TarvoState::resting),
-         on(Kind::pointerLeft, {"arm settle 0.35"}, TarvoState::resting),
-         wait(0.34, {}, TarvoState::resting),
+         on(Kind::openRequest, resting),
+         on(Kind::pointerLeft, resting),
+         after(0.34, resting),
          set(&World::overPreview, true),
-         waitTill(3, TarvoState::resting),
+         after(3, resting),
          set(&World::overPreview, false),
-         on(Kind::pointerLeftPreview, {"arm settle 0.35"}, TarvoState::resting),
-         waitTill(0.35, TarvoState::tab),
+         on(Kind::pointerLeftPreview, resting),
+         after(0.35, tab),
      }},
 };
 
-TEST(ShelfStateMachine, SequencesGiveTheirEffectsAndStates) {
+TEST(ShelfStateMachine, AfterEachStepThePersonMeetsTheShelfAsExpected) {
     for (const Sequence& sequence : sequences) {
         ShelfRun run(sequence.world);
+        // A `stays` step leaves the clock a hair past its moment; the next
+        // wait counts from that moment.
+        double ahead = 0;
         int index = 0;
         for (const Step& step : sequence.steps) {
             ++index;
-            QStringList said;
+            const std::string where =
+                std::string(sequence.name) + ", step " + std::to_string(index);
             switch (step.what) {
             case Step::What::set:
                 run.world().*step.fact = step.value;
                 continue;
             case Step::What::event:
-                said = run.feed(step.event);
+                run.feed(step.event);
                 break;
             case Step::What::wait:
-                said = run.wait(step.seconds);
+                run.wait(step.seconds - ahead);
+                ahead = 0;
+                break;
+            case Step::What::stays:
+                run.wait(step.seconds - hair - ahead);
+                EXPECT_EQ(run.seen(), step.before) << where << ", a hair before its time";
+                run.wait(2 * hair);
+                ahead = hair;
                 break;
             }
-            const std::string where =
-                std::string(sequence.name) + ", step " + std::to_string(index);
-            if (step.effects) {
-                EXPECT_EQ(said.join(u", ").toStdString(),
-                          listed(*step.effects).join(u", ").toStdString())
-                    << where;
-            }
-            EXPECT_STREQ(nameOf(run.machine().state()), nameOf(step.state)) << where;
+            EXPECT_EQ(run.seen(), step.seen) << where;
         }
     }
 }
@@ -522,11 +585,10 @@ TEST(ShelfStateMachine, EngagementLastsUntilTheShelfHides) {
 // The events the controller feeds back while it lays the shelf out change
 // nothing the machine remembers, in any state.
 TEST(ShelfStateMachine, RefreshAndFrameEventsChangeNoState) {
-    const std::vector<std::vector<Step>> ways = {
-        {},
-        {on(Kind::openRequest, open, TarvoState::resting)},
-        openedThenFolded,
-        {on(Kind::dragBegan, dragBegan, TarvoState::dragging)}};
+    const std::vector<std::vector<Step>> ways = {{},
+                                                 {on(Kind::openRequest, resting)},
+                                                 openedThenFolded,
+                                                 {on(Kind::dragBegan, dragging.withChips())}};
     for (const std::vector<Step>& way : ways) {
         ShelfRun run(World{});
         for (const Step& step : way)

@@ -103,7 +103,7 @@ protected:
                          QByteArray("<!doctype html><title>Image page</title><style>html,body{"
                                     "margin:0;height:100%}img{position:fixed;inset:0;width:100%;"
                                     "height:100%}</style><img src=") +
-                             name + ".png>");
+                             name + ".png onload=\"document.title='Loaded " + name + "'\">");
         }
         // A picture wider than the browser rule's pixel limit, whose JPEG
         // is too large to be handed over in one piece, on a page whose title
@@ -148,6 +148,8 @@ protected:
             Preferences(defaults).setHasCompletedOnboarding(true);
         }
         m_tarvo = std::make_unique<TarvoProcess>(m_home);
+        // Its lines say when the shelf has settled after a drop.
+        m_tarvo->keepLog();
         m_tarvo->start();
         ASSERT_TRUE(m_hand.ok());
     }
@@ -205,8 +207,9 @@ protected:
         for (int attempt = 0; attempt < 3 && items.size() != count; ++attempt) {
             dragUpIntoShelf(m_hand, browser.centre());
             items = settledItems(count, 15000);
+            // The next try starts once the shelf has put this one away.
             if (items.size() != count)
-                pump(2500);
+                shelfFolds();
         }
         return items;
     }
@@ -218,13 +221,29 @@ protected:
             ADD_FAILURE() << "chromium did not start";
             return std::nullopt;
         }
-        pump(3000);
+        // A picture's page says in its title when the picture has loaded;
+        // the others are drawn once asked for.
+        if (page == QLatin1String("drop.html") || page == QLatin1String("link.html") ||
+            page == QLatin1String("text.html")) {
+            EXPECT_TRUE(m_server->waitForRequest(
+                page == QLatin1String("drop.html") ? QStringLiteral("wide.png") : page))
+                << "chromium did not load " << page.toStdString();
+        } else {
+            EXPECT_TRUE(loaded(browser, QFileInfo(page).baseName()))
+                << "chromium did not load " << page.toStdString();
+        }
         const std::vector<StoredItem> items = dragUntilLanded(browser, 1);
         if (items.size() != 1) {
             ADD_FAILURE() << "nothing landed from chromium";
             return std::nullopt;
         }
         return items.front();
+    }
+
+    // Whether the page of picture `name` has said in its title that the
+    // picture loaded.
+    static bool loaded(DesktopProgram& browser, const QString& name) {
+        return waitFor([&] { return browser.title().contains("Loaded " + name); }, 30000);
     }
 
     QString stored(const StoredItem& item, const char* kind) const {
@@ -342,7 +361,10 @@ TEST_F(BrowserDropOnTarvo, ALargeImageFromChromiumLandsAsTheLinkToIt) {
     ASSERT_TRUE(item);
     ASSERT_TRUE(item->ready()) << QJsonDocument(item->json).toJson().toStdString();
     EXPECT_EQ(item->payload("url").value("_0").toString(), m_server->url("large.png"));
-    pump(1000); // nothing else comes after it
+    // Nothing else comes after it: the shelf folds once the drop is over.
+    const qsizetype landed = m_tarvo->log().size();
+    m_hand.glideTo(browser.centre());
+    EXPECT_TRUE(m_tarvo->waitForLog("shelf tab", landed)) << "the shelf did not fold";
     EXPECT_EQ(storedItems(m_tarvo->itemsFolder()).size(), 1u);
 }
 
@@ -488,7 +510,7 @@ TEST_F(BrowserDropOnTarvo, TheFolderADirectSaveWentIntoIsKeptAndOfferedAsAChipNe
 TEST_F(BrowserDropOnTarvo, ImagesFromFirefoxLandWholeAndTheSameImageTwiceIsOneItem) {
     DesktopProgram browser;
     ASSERT_TRUE(startFirefox(browser, "big.html")) << "firefox did not start";
-    pump(5000);
+    EXPECT_TRUE(loaded(browser, "big")) << "firefox did not load the page's picture";
     const std::vector<StoredItem> items = dragUntilLanded(browser, 1);
     ASSERT_EQ(items.size(), 1u) << "nothing landed from firefox";
     const StoredItem big = items.front();
@@ -508,7 +530,8 @@ TEST_F(BrowserDropOnTarvo, ImagesFromFirefoxLandWholeAndTheSameImageTwiceIsOneIt
     browser.keys({"ctrl+l"});
     runCommand("xdotool", {"type", "--delay", "10", m_server->url("small.html")});
     browser.keys({"Return"});
-    pump(3000);
+    // A picture this small is drawn as soon as it is asked for.
+    EXPECT_TRUE(m_server->waitForRequest("small.png")) << "firefox did not load the page's picture";
     dragUpIntoShelf(m_hand, browser.centre());
     const std::vector<StoredItem> both = settledItems(2);
     ASSERT_EQ(both.size(), 2u);

@@ -229,6 +229,8 @@ protected:
 
 TEST_F(DropOnTarvo, AFileFromAGtkProgramLandsAndAgainFindsTheItemAlreadyThere) {
     TarvoProcess tarvo(m_home);
+    // Its lines say when the shelf has folded.
+    tarvo.keepLog();
     tarvo.start();
     const QString path = m_files.write("from gtk.txt", "written in a GTK program");
     Program probe;
@@ -255,7 +257,10 @@ TEST_F(DropOnTarvo, AFileFromAGtkProgramLandsAndAgainFindsTheItemAlreadyThere) {
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "written in a GTK program");
 
-    pump(3000); // the shelf folds away before the next drag
+    // The shelf folds away, once the pointer has left it, before the next drag.
+    const qsizetype before = tarvo.log().size();
+    hand.glideTo(*centre);
+    ASSERT_TRUE(tarvo.waitForLog("shelf tab", before)) << "the shelf did not fold";
     dragUpIntoShelf(hand, *centre);
     EXPECT_TRUE(waitFor([&] { return removedFolders(tarvo.itemsFolder()) == 1; }, 20000))
         << "the second drop's own copy was not given up";
@@ -290,6 +295,8 @@ TEST_F(DropOnTarvo, AFileFromThunarLandsAsThatFile) {
 
 TEST_F(DropOnTarvo, AFileFromPCManFMLandsAsThatFileAndAgainAsTheSameItem) {
     TarvoProcess tarvo(m_home);
+    // Its lines say when the shelf has folded.
+    tarvo.keepLog();
     tarvo.start();
     QDir().mkpath(m_files.file("Shelf folder"));
     Program pcmanfm;
@@ -312,7 +319,10 @@ TEST_F(DropOnTarvo, AFileFromPCManFMLandsAsThatFileAndAgainAsTheSameItem) {
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "what was decided");
 
-    pump(3000); // the shelf folds away before the next drag
+    // The shelf folds away, once the pointer has left it, before the next drag.
+    const qsizetype before = tarvo.log().size();
+    hand.glideTo(*icon);
+    ASSERT_TRUE(tarvo.waitForLog("shelf tab", before)) << "the shelf did not fold";
     dragUpIntoShelf(hand, *icon);
     EXPECT_TRUE(waitFor([&] { return removedFolders(tarvo.itemsFolder()) == 1; }, 20000))
         << "the second drop was not taken as the item already there";

@@ -159,6 +159,8 @@ protected:
             preferences.setHasCompletedOnboarding(true);
         }
         m_tarvo = std::make_unique<TarvoProcess>(m_home);
+        // Its lines say when a timer of the shelf looked and what it became.
+        m_tarvo->keepLog();
         m_tarvo->start();
         std::optional<xcb_window_t> found;
         ASSERT_TRUE(waitFor([&] {
@@ -407,23 +409,32 @@ TEST_F(FirstHourX11, TheRestingTabSitsUnderThePanelStaysByThePointerAndOpensWher
     openOnPurpose();
     ASSERT_TRUE(waitForResting()) << "the shelf did not open";
     m_hand.glideTo({60, 400});
+    const qsizetype folded = m_tarvo->log().size();
     ASSERT_TRUE(waitForTab()) << "the shelf did not fold into its tab";
-    pump(800);
-    const QRect tab = islandOnRoot();
+    QRect tab = islandOnRoot();
+    QImage shot;
+    // The tab is drawn where it takes the pointer: its middle is the
+    // island's dark, once the fold has been drawn.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            tab = islandOnRoot();
+            shot = screenshot();
+            return !tab.isEmpty() && shot.pixelColor(tab.center()).lightness() < 60;
+        },
+        10000))
+        << "no tab drawn at its input shape";
+    screenshot(QStringLiteral("resting-tab-under-panel"));
     const std::vector<quint32> area = m_windows.cardinals(m_windows.root(), "_NET_WORKAREA");
     const int top = area.size() >= 2 ? int(area[1]) : 0;
     if (onXfce()) {
         EXPECT_GE(top, 20) << "the panel took no strut";
     }
     EXPECT_GE(tab.top(), top) << "the tab lies under the panel";
-    const QImage shot = screenshot(QStringLiteral("resting-tab-under-panel"));
-    // The tab is drawn where it takes the pointer: its middle is the island's dark.
-    const QColor middle = shot.pixelColor(tab.center());
-    EXPECT_LT(middle.lightness(), 60) << "no tab drawn at its input shape";
 
     // The pointer rests beside the tab past the tuck-away time: the tab stays.
     m_hand.glideTo({tab.center().x(), tab.bottom() + 20});
-    pump(17000);
+    ASSERT_TRUE(m_tarvo->waitForLog("shelf timer tuckAway fired", folded, 40000))
+        << "the tuck-away time never came";
     EXPECT_FALSE(islandOnRoot().isEmpty()) << "the tab went away with the pointer beside it";
 
     // A click low on the drawn tab opens the shelf.
@@ -434,19 +445,19 @@ TEST_F(FirstHourX11, TheRestingTabSitsUnderThePanelStaysByThePointerAndOpensWher
 TEST_F(FirstHourX11, AShelfOpenedOnPurposeStaysUntilItsSettleTime) {
     start(false);
     m_hand.glideTo({60, 400});
+    const qsizetype before = m_tarvo->log().size();
     openOnPurpose();
     ASSERT_TRUE(waitFor([&] { return !islandOnRoot().isEmpty(); }, 10000))
         << "the shelf did not open";
-    QElapsedTimer opened;
-    opened.start();
-    // It used to fold half a second later, the pointer never on it.
-    while (opened.elapsed() < 3500) {
-        ASSERT_FALSE(islandOnRoot().isEmpty())
-            << "the empty shelf folded after " << opened.elapsed() << " ms";
-        pump(100);
-    }
-    EXPECT_TRUE(waitFor([&] { return islandOnRoot().isEmpty(); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return islandOnRoot().isEmpty(); }, 20000))
         << "the shelf never folded";
+    // It used to fold at the watchdog's first look, the pointer never on it:
+    // in the program's own order of things, the settle time comes first.
+    ASSERT_TRUE(m_tarvo->waitForLog("shelf hidden", before));
+    const QByteArray log = m_tarvo->log().mid(before);
+    const qsizetype settled = log.indexOf("shelf timer settle fired");
+    EXPECT_GE(settled, 0) << "the settle time never came";
+    EXPECT_LT(settled, log.indexOf("shelf hidden")) << "the empty shelf folded before its time";
 }
 
 TEST_F(FirstHourX11, AClearedShelfComesBackFromTheTraysUndoItsNoticeAndCtrlZ) {
@@ -469,33 +480,48 @@ TEST_F(FirstHourX11, AClearedShelfComesBackFromTheTraysUndoItsNoticeAndCtrlZ) {
     // Cleared again, a click on the notice puts them back, and the shelf
     // stays to show them: that click is the shelf's own, not one outside.
     m_hand.glideTo({60, 400});
+    const qsizetype cleared = m_tarvo->log().size();
     trayCommand(L10n::menuClear());
     ASSERT_TRUE(waitFor([&] { return storedOrder(items).isEmpty(); }, 10000));
     std::optional<QRect> notice;
     ASSERT_TRUE(waitFor([&] { return (notice = noticeOnRoot()).has_value(); }, 10000))
         << "the notice takes no clicks";
-    pump(500); // the notice has come to rest where it takes the click
-    notice = noticeOnRoot();
-    ASSERT_TRUE(notice);
-    const QPoint edge(notice->left() + 8, notice->center().y());
-    EXPECT_GT(screenshot().pixelColor(edge).lightness(), 180)
+    // The notice has come to rest where it takes the click, and is drawn there.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            notice = noticeOnRoot();
+            return notice &&
+                   screenshot()
+                           .pixelColor(QPoint(notice->left() + 8, notice->center().y()))
+                           .lightness() > 180 &&
+                   noticeOnRoot() == notice;
+        },
+        10000))
         << "no notice drawn where it takes the click";
+    ASSERT_TRUE(notice);
     // A person slow to click: the pointer rests on the notice past the time
     // the shelf holds itself open, and the notice waits for it.
     m_hand.glideTo(notice->center());
-    pump(6000);
+    ASSERT_TRUE(m_tarvo->waitForLog("shelf timer settle fired", cleared, 20000))
+        << "the shelf's hold never ended";
+    ASSERT_TRUE(m_tarvo->waitForLog("shelf timer notice fired", cleared, 20000))
+        << "the notice's time never came";
     ASSERT_EQ(noticeOnRoot(), notice) << "the notice went away under the pointer";
+    const qsizetype clicked = m_tarvo->log().size();
     click(notice->center());
     EXPECT_TRUE(waitFor([&] { return storedOrder(items) == m_names; }, 10000))
         << "the click on the notice did not put the items back: "
         << storedOrder(items).join(u',').toStdString();
-    QElapsedTimer shown;
-    shown.start();
-    while (shown.elapsed() < 2000) {
-        ASSERT_GT(islandOnRoot().height(), 60)
-            << "the shelf folded " << shown.elapsed() << " ms after the notice's click";
-        pump(100);
-    }
+    // The shelf stays to show them at least until the notice's time.
+    bool folded = false;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            folded = folded || islandOnRoot().height() <= 60;
+            return m_tarvo->log().indexOf("shelf timer notice fired", clicked) >= 0;
+        },
+        20000));
+    EXPECT_FALSE(folded || islandOnRoot().height() <= 60)
+        << "the shelf folded before the notice's time after its click";
 
     // Cleared again, Ctrl+Z in the shelf puts them back too: a click on
     // the island gives it the keyboard.

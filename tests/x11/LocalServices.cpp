@@ -122,6 +122,16 @@ PageServer::~PageServer() {
     m_process.waitForFinished(2000);
 }
 
+bool PageServer::waitForRequest(const QString& page, int ms) {
+    const QByteArray request = "GET /" + page.toUtf8() + ' ';
+    return waitFor(
+        [&] {
+            m_output += m_process.readAll();
+            return m_output.contains(request);
+        },
+        ms);
+}
+
 QString PageServer::url(const QString& page) const {
     return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(page);
 }

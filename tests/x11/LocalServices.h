@@ -58,6 +58,9 @@ public:
     PageServer& operator=(const PageServer&) = delete;
     bool ok() const { return m_port != 0; }
     QString url(const QString& page) const;
+    // Waits until a browser has asked for `page`: the sign that it is
+    // loading what the test wants to drag from; false when none asked in time.
+    bool waitForRequest(const QString& page, int ms = 30000);
 
 private:
     QProcess m_process;

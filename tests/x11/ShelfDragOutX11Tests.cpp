@@ -14,6 +14,7 @@
 #include "TarvoConvert/TextConverter.h"
 #include "TarvoCore/DestinationLog.h"
 #include "TarvoCore/ItemStore.h"
+#include "TarvoCore/Json.h"
 #include "TarvoCore/L10n.h"
 #include "TarvoCore/Preferences.h"
 #include "TarvoCore/RulesStore.h"
@@ -40,6 +41,7 @@
 
 #include <X11/keysym.h>
 
+#include <iostream>
 #include <optional>
 #include <ostream>
 
@@ -141,8 +143,12 @@ protected:
     }
 
     void TearDown() override {
-        if (m_tarvo)
-            m_tarvo->terminate();
+        if (!m_tarvo)
+            return;
+        m_tarvo->terminate();
+        // What the program said is the first thing to read of a failure.
+        if (HasFailure())
+            std::cerr << "the program's log:\n" << m_tarvo->log().right(20000).toStdString();
     }
 
     // Items stored before the program starts, each newer than the last.
@@ -163,6 +169,8 @@ protected:
     // came.
     bool startTarvo() {
         m_tarvo = std::make_unique<TarvoProcess>(m_home);
+        // Its lines tell when a delivery is recorded and an undo answered.
+        m_tarvo->keepLog();
         m_tarvo->start();
         std::optional<xcb_window_t> panel;
         if (!waitFor([&] { return (panel = m_windows.panelOf(m_tarvo->pid())).has_value(); },
@@ -399,7 +407,8 @@ protected:
     }
 
     // Ctrl+Z on the open shelf, given the keyboard by a click on the newest
-    // item (its menu closed with Escape): undoes the last delivery.
+    // item (its menu closed with Escape): undoes the last delivery, once the
+    // program has answered it.
     void undoOnTheShelf() {
         const std::optional<QPoint> tile = openShelf();
         ASSERT_TRUE(tile) << "the shelf did not open";
@@ -413,12 +422,19 @@ protected:
         // The closing menu holds the keyboard a while: a key sent meanwhile
         // goes to it.
         ASSERT_TRUE(waitFor([&] { return keyboardFree(); }, 10000)) << "the menu kept the keyboard";
+        const qsizetype mark = m_tarvo->log().size();
         m_hand.key(XK_Control_L, true);
         m_hand.key(XK_z, true);
         m_hand.key(XK_z, false);
         m_hand.key(XK_Control_L, false);
-        pump(1000);
+        EXPECT_TRUE(m_tarvo->waitForLog("undo answered", mark))
+            << "the shelf did not answer Ctrl+Z";
         m_hand.glideTo(m_away);
+    }
+
+    // The program's line for a delivery of `item` that undo can find.
+    static QByteArray recorded(const Item& item) {
+        return "delivery of " + json::uuidText(item.id).toUtf8() + " recorded";
     }
 
     // The screen saved under DRAGOUT_SHOTS when that folder is set.
@@ -645,13 +661,15 @@ TEST_F(ShelfDragOutX11Test, WhatAnEditorInsertsAndATerminalTypesIsCountedAndNotU
     const std::optional<Item> file = dragIntoShelf({"--uri", path});
     ASSERT_TRUE(file) << "no drag of a file filled the shelf";
     const QString words = QStringLiteral("inserted and counted");
-    ASSERT_TRUE(dragIntoShelf({"--text", words})) << "no drag of text filled the shelf";
+    const std::optional<Item> text = dragIntoShelf({"--text", words});
+    ASSERT_TRUE(text) << "no drag of text filled the shelf";
 
     std::optional<QPoint> newest = openShelf();
     ASSERT_TRUE(newest) << "the shelf did not open";
+    qsizetype mark = m_tarvo->log().size();
     dragOut(*newest, desktop->mousepad.centre(), L10n::badgeOriginal());
-    pump(500);
     EXPECT_TRUE(mousepadSaves(words)) << "nothing was inserted into mousepad";
+    EXPECT_TRUE(m_tarvo->waitForLog(recorded(*text), mark)) << "the insertion was not recorded";
     undoOnTheShelf();
     undoOnTheShelf();
 
@@ -659,8 +677,11 @@ TEST_F(ShelfDragOutX11Test, WhatAnEditorInsertsAndATerminalTypesIsCountedAndNotU
     m_hand.glideTo(tile(1), 8);
     pump(500);
     const qint64 before = typedSoFar();
+    mark = m_tarvo->log().size();
     dragOut(tile(1), desktop->terminal.centre(), L10n::badgePath());
-    pump(500);
+    // Recorded once the terminal said it took the drop, which it does after
+    // typing what it read.
+    EXPECT_TRUE(m_tarvo->waitForLog(recorded(*file), mark)) << "the typed path was not recorded";
     desktop->terminal.keys({"Return"});
     const QByteArray expected = TextConverter::quotedPath(storedPath(*file)).toUtf8() + '\n';
     EXPECT_EQ(typedSince(before, expected), expected);
@@ -695,11 +716,13 @@ TEST_F(ShelfDragOutX11Test, OverAWindowThatTakesNoDropsNothingIsPromisedOrDelive
         pump(300);
         EXPECT_FALSE(badgeShows()) << "a badge came over xterm";
     }
+    const qsizetype released = m_tarvo->log().size();
     releaseAndWait();
-    pump(500);
+    // The program is done with the drag, and would have typed or counted by
+    // then, once its shelf rests again.
+    EXPECT_TRUE(m_tarvo->waitForLog("shelf resting", released)) << "the drag's end was not heard";
     screenshot("xterm-after-release");
     m_hand.glideTo(m_away);
-    pump(1500);
     EXPECT_EQ(QFileInfo(typed).size(), 0) << "something was typed into xterm";
     EXPECT_EQ(m_tarvo->terminate(), 0);
     EXPECT_EQ(deliveriesCounted(), 0);

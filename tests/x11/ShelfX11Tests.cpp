@@ -337,6 +337,13 @@ TEST_F(ShelfX11Test, OnTwoScreensTheShelfShowsUnderThePointerAndMovesWhenItsScre
     const auto centredOn = [&](int x) {
         return std::abs(m_windows.rootGeometry(window).center().x() - x) <= 2;
     };
+    // Where the shelf is and whether it shows, for a failure to tell.
+    const auto where = [&] {
+        const QRect at = m_windows.rootGeometry(window);
+        return "x " + std::to_string(at.center().x()) + " (" + std::to_string(at.left()) + "+" +
+               std::to_string(at.width()) + "), " +
+               (m_windows.isViewable(window) ? "showing" : "not showing");
+    };
 
     // A drag on the right screen unfolds the shelf at the top of that screen.
     XTestHand hand;
@@ -353,18 +360,18 @@ TEST_F(ShelfX11Test, OnTwoScreensTheShelfShowsUnderThePointerAndMovesWhenItsScre
     // The right screen goes while the shelf shows: it moves to the one left.
     ASSERT_TRUE(screens.removeRight());
     EXPECT_TRUE(waitFor([&] { return centredOn(320); }, 10000))
-        << "the shelf stayed at x " << m_windows.rootGeometry(window).center().x();
+        << "the shelf stayed at " << where();
     EXPECT_TRUE(m_windows.isViewable(window));
 
     // It comes back with the pointer on it: the shelf follows the pointer.
     ASSERT_TRUE(screens.addRight());
     EXPECT_TRUE(waitFor([&] { return centredOn(960); }, 10000))
-        << "the shelf stayed at x " << m_windows.rootGeometry(window).center().x();
+        << "the shelf stayed at " << where();
 
     // That screen is made narrower: the shelf keeps to its middle.
     ASSERT_TRUE(screens.resizeRight(400));
     EXPECT_TRUE(waitFor([&] { return centredOn(840); }, 10000))
-        << "the shelf stayed at x " << m_windows.rootGeometry(window).center().x();
+        << "the shelf stayed at " << where();
     EXPECT_EQ(tarvo.terminate(), 0);
 }
 

@@ -193,6 +193,10 @@ QByteArray TarvoProcess::log() {
     return m_log;
 }
 
+bool TarvoProcess::waitForLog(const QByteArray& text, qsizetype from, int ms) {
+    return waitFor([&] { return log().indexOf(text, from) >= 0; }, ms);
+}
+
 void TarvoProcess::start() {
     m_process.setProcessEnvironment(environment());
     m_process.start(program());

@@ -89,6 +89,11 @@ public:
     void keepLog();
     // What the program wrote so far, when kept.
     QByteArray log();
+    // Waits for the program to write a line holding `text` after the first
+    // `from` bytes of its kept log (`log().size()` taken before the step that
+    // makes it); false when it did not in time. A program's own line is the
+    // sign that a moment has passed, where nothing else shows it.
+    bool waitForLog(const QByteArray& text, qsizetype from = 0, int ms = 20000);
     void start();
     // A second start over the same home: its exit code.
     int startAgain();

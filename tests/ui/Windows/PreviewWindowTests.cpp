@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace tarvo::test {
 namespace {
@@ -85,26 +88,46 @@ TEST_F(PreviewWindowTest, APdfShowsItsFirstPage) {
     EXPECT_FALSE(m_preview.isVisible());
 }
 
-TEST_F(PreviewWindowTest, AnAnswerForAFileNoLongerShownIsDropped) {
-    QImage image(200, 200, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    const QString photo = m_dir.file("red.png");
-    ASSERT_TRUE(image.save(photo));
-    const QString notes = m_dir.write("notes.txt", "words");
-    m_preview.preview({photo, notes});
-    key(Qt::Key_Right);
-    EXPECT_EQ(m_preview.kind(), PreviewWindow::Kind::text);
-    QDeadlineTimer deadline(2000);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(m_preview.kind(), PreviewWindow::Kind::text);
-}
+// A decoder that holds each decode until the test lets it go, and says when
+// one has begun: the window can be closed at a chosen point of a decode.
+class HeldDecoder {
+public:
+    PreviewWindow::Decoder decoder() {
+        return [this](const QString&, int) {
+            std::unique_lock lock(m_mutex);
+            m_began = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_released; });
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            return image;
+        };
+    }
+    bool waitUntilBegun() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_began; });
+    }
+    void release() {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
 
-TEST(PreviewWindowLifetime, AWindowClosedWhileItsPicturesDecodeHearsNothingAfterwards) {
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_began = false;
+    bool m_released = false;
+};
+
+// Closed while its picture decodes, or once the answer is on its way: the
+// answer reaches no window (a sanitizer build sees any touch of the one
+// gone), and Qt warns of no call to a dead object.
+TEST(PreviewWindowLifetime, AWindowClosedWhileItsPictureDecodesHearsNothingAfterwards) {
     TempDir dir;
-    QImage image(3000, 3000, QImage::Format_RGB32);
+    QImage image(30, 30, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
-    const QString photo = dir.file("large.png");
+    const QString photo = dir.file("photo.png");
     ASSERT_TRUE(image.save(photo));
     static QStringList warnings;
     warnings.clear();
@@ -116,20 +139,65 @@ TEST(PreviewWindowLifetime, AWindowClosedWhileItsPicturesDecodeHearsNothingAfter
                  text.contains(QLatin1String("Dead object"))))
                 warnings.append(text);
         });
-    for (int i = 0; i < 8; ++i) {
-        auto preview = std::make_unique<PreviewWindow>();
+    for (const bool whileDecoding : {true, false}) {
+        SCOPED_TRACE(whileDecoding ? "closed while decoding" : "closed with the answer posted");
+        HeldDecoder held;
+        auto preview = std::make_unique<PreviewWindow>(held.decoder());
         preview->preview({photo});
         ASSERT_TRUE(preview->isLoading());
-        // Gone while the worker decodes, or just as it finishes.
-        QThread::msleep(static_cast<unsigned long>(i * 15));
+        ASSERT_TRUE(held.waitUntilBegun());
+        if (whileDecoding)
+            preview.reset();
+        held.release();
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
         preview.reset();
+        // The answer was posted before the pool was done: it is handled now.
+        QCoreApplication::sendPostedEvents();
     }
-    QThreadPool::globalInstance()->waitForDone(20000);
-    QDeadlineTimer deadline(500);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// The same held decode with the window kept: its answer shows the picture.
+TEST(PreviewWindowLifetime, AWindowKeptWhileItsPictureDecodesShowsIt) {
+    TempDir dir;
+    QImage image(30, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    const QString photo = dir.file("photo.png");
+    ASSERT_TRUE(image.save(photo));
+    HeldDecoder held;
+    PreviewWindow preview(held.decoder());
+    preview.preview({photo});
+    ASSERT_TRUE(held.waitUntilBegun());
+    EXPECT_FALSE(preview.showsPicture());
+    held.release();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(preview.isLoading());
+    EXPECT_TRUE(preview.showsPicture());
+}
+
+// The picture of a file the person has stepped past arrives while the next
+// file shows: it is dropped.
+TEST(PreviewWindowLifetime, AnAnswerForAFileNoLongerShownIsDropped) {
+    TempDir dir;
+    QImage image(200, 200, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString photo = dir.file("red.png");
+    ASSERT_TRUE(image.save(photo));
+    const QString notes = dir.write("notes.txt", "words");
+    HeldDecoder held;
+    PreviewWindow preview(held.decoder());
+    preview.preview({photo, notes});
+    ASSERT_TRUE(held.waitUntilBegun());
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(&preview, &right);
+    EXPECT_EQ(preview.kind(), PreviewWindow::Kind::text);
+    held.release();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(preview.kind(), PreviewWindow::Kind::text);
+    EXPECT_FALSE(preview.showsPicture());
 }
 
 } // namespace
