@@ -10,7 +10,7 @@ using namespace tarvo;
 
 TEST(L10n, TableHoldsEveryKeyWithText) {
     const auto& table = L10n::table();
-    EXPECT_EQ(table.size(), 159);
+    EXPECT_EQ(table.size(), 164);
     for (auto it = table.begin(); it != table.end(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
         EXPECT_FALSE(it.value().trimmed().isEmpty());
