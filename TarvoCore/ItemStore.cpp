@@ -372,6 +372,8 @@ void ItemStore::load() {
         if (loaded.contains(id))
             m_selection.insert(id);
     }
+    // What the index lists beyond the loaded items goes with its next write.
+    m_indexedSelection = m_selection;
     failInterruptedReceives();
     if (changed)
         persistIndex();
@@ -516,10 +518,28 @@ void ItemStore::writeIndexThrowing() {
     for (const Item& item : m_items)
         order.push_back(item.id);
     AtomicFile::write(StoreWriter::encodeIndex(order, m_selection), indexPath());
+    m_indexStale = false;
+    m_indexedSelection = m_selection;
+}
+
+ItemStore::Burst::Burst(ItemStore& store) : m_store(store) {
+    ++m_store.m_bursts;
+}
+
+ItemStore::Burst::~Burst() {
+    if (--m_store.m_bursts == 0 && m_store.m_indexOwed)
+        m_store.persistIndex();
 }
 
 void ItemStore::persistIndex(bool flushRootFirst) {
+    // A removal's renames must be flushed before its index: never held back.
+    if (m_writer && m_bursts > 0 && !flushRootFirst) {
+        m_indexOwed = true;
+        return;
+    }
     if (m_writer) {
+        m_indexOwed = false;
+        m_indexedSelection = m_selection;
         // The snapshot is taken now; encoding and writing happen on the writer.
         std::vector<QUuid> order;
         order.reserve(m_items.size());
@@ -531,9 +551,14 @@ void ItemStore::persistIndex(bool flushRootFirst) {
     try {
         writeIndexThrowing();
     } catch (const FileError& error) {
+        m_indexStale = true;
         Log::core().error(
             QStringLiteral("could not write the tarvo index: %1").arg(error.description()));
     }
+}
+
+bool ItemStore::indexBehind() const {
+    return m_indexOwed || m_indexStale || m_selection != m_indexedSelection;
 }
 
 bool StoredContent::isOwnEntry(const QString& name) {
@@ -711,9 +736,12 @@ void ItemStore::update(const Item& item, bool payloadDurable) {
     const bool completes = item.state.isReady() && !it->state.isReady();
     *it = item;
     m_snapshot.reset();
+    // The index lists order and selection only, which an update leaves as
+    // they were: rewriting it would flush the whole list for one item.
     if (m_writer) {
         queueItem(item, completes && !payloadDurable);
-        persistIndex();
+        if (indexBehind())
+            persistIndex();
         return;
     }
     if (completes && !payloadDurable) {
@@ -725,7 +753,8 @@ void ItemStore::update(const Item& item, bool payloadDurable) {
         }
     }
     writeMetadata(item);
-    persistIndex();
+    if (indexBehind())
+        persistIndex();
 }
 
 std::optional<QString> ItemStore::moveToTrash(const QUuid& id) {
