@@ -713,8 +713,9 @@ void ItemStore::makeDurable(const QString& root, const Item& item) {
     if (::lstat(QFile::encodeName(*payload).constData(), &st) != 0)
         return; // nothing of ours to keep (a placeholder still waiting for its file)
     if (S_ISDIR(st.st_mode)) {
-        // One flush of the whole file system beats one per file of a large folder.
-        DiskIO::flushFileSystem(*payload);
+        // Only what was copied in: a flush of the whole file system would
+        // wait for every other program's unwritten data too.
+        DiskIO::flushTree(*payload);
     } else if (S_ISREG(st.st_mode)) {
         const int fd = DiskIO::openForReading(*payload, O_NONBLOCK);
         try {
