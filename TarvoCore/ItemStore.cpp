@@ -736,7 +736,9 @@ void ItemStore::update(const Item& item, bool payloadDurable) {
         return;
     const bool completes = item.state.isReady() && !it->state.isReady();
     *it = item;
-    m_snapshot.reset();
+    // The list handed out so far takes the changed item without being copied.
+    if (m_snapshot)
+        m_snapshot = m_snapshot->withReplaced(item);
     // The index lists order and selection only, which an update leaves as
     // they were: rewriting it would flush the whole list for one item.
     if (m_writer) {

@@ -174,10 +174,8 @@ void TarvoView::update(std::shared_ptr<const ItemList> items, std::vector<QUuid>
     // The first snapshot shows what was stored before in place; later ones
     // land what is new to the view.
     if (landing.isEmpty() && m_hadSnapshot && m_list != shownBefore) {
-        for (const Item& item : *m_list) {
-            if (!shownBefore->contains(item.id))
-                landing.insert(item.id);
-        }
+        for (const QUuid& id : m_list->newSince(*shownBefore))
+            landing.insert(id);
     }
     m_hadSnapshot = true;
     // The newest items are at the strip's start.
@@ -822,16 +820,17 @@ QRegion TarvoView::outlineRegion(double ratio) const {
     }
     QImage coverage(box.size(), QImage::Format_Alpha8);
     coverage.fill(0);
-    paintInBands(coverage, toPixels * QTransform::fromTranslate(-box.x(), -box.y()),
-                 QPainter::Antialiasing, [&](QPainter& painter) {
-                     // One at a time: paths of opposite directions that
-                     // overlap would cancel out as one path.
-                     for (const QPainterPath& part : parts)
-                         painter.fillPath(part, Qt::black);
-                 },
-                 // The outline's rounded rims cross many pixels a row: half
-                 // a band keeps each fill below the limit.
-                 rowsPerBand / 2);
+    paintInBands(
+        coverage, toPixels * QTransform::fromTranslate(-box.x(), -box.y()), QPainter::Antialiasing,
+        [&](QPainter& painter) {
+            // One at a time: paths of opposite directions that
+            // overlap would cancel out as one path.
+            for (const QPainterPath& part : parts)
+                painter.fillPath(part, Qt::black);
+        },
+        // The outline's rounded rims cross many pixels a row: half
+        // a band keeps each fill below the limit.
+        rowsPerBand / 2);
     QList<QRect> runs;
     for (int y = 0; y < box.height(); ++y) {
         const uchar* row = coverage.constScanLine(y);
