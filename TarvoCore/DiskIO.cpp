@@ -4,11 +4,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvo::DiskIO {
@@ -103,19 +106,43 @@ void flushFolder(const QString& folder) {
         throw FileError(QStringLiteral("write"), folder, code);
 }
 
-void flushFileSystem(const QString& path) {
+void flushTree(const QString& folder) {
     if (!flushesOn)
         return;
-    if (const int code = check(Call::flushFileSystem, path))
-        throw FileError(QStringLiteral("write"), path, code);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw FileError(QStringLiteral("write"), path, errno);
-    const int result = ::syncfs(fd);
-    const int code = errno;
-    ::close(fd);
-    if (result != 0)
-        throw FileError(QStringLiteral("write"), path, code);
+    // Names in order, so that the flushes come in the same order every time.
+    QStringList names;
+    {
+        DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+        if (!dir)
+            throw FileError(QStringLiteral("write"), folder, errno);
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(QFile::decodeName(name));
+        }
+        ::closedir(dir);
+    }
+    names.sort();
+    for (const QString& name : names) {
+        const QString path = folder + u'/' + name;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            throw FileError(QStringLiteral("write"), path, errno);
+        if (S_ISDIR(st.st_mode)) {
+            flushTree(path);
+        } else if (S_ISREG(st.st_mode)) {
+            const int fd = openForReading(path, O_NONBLOCK | O_NOFOLLOW);
+            try {
+                flushFile(fd, path);
+            } catch (const FileError&) {
+                ::close(fd);
+                throw;
+            }
+            ::close(fd);
+        }
+        // A link's target is not ours; the folder's flush keeps the link.
+    }
+    flushFolder(folder);
 }
 
 void rename(const QString& from, const QString& to) {

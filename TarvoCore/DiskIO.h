@@ -11,13 +11,12 @@
 namespace tarvo::DiskIO {
 
 enum class Call {
-    open,            // opening a file of ours, or a dropped one, for reading
-    write,           // writing file contents
-    flushFile,       // fdatasync of one file
-    flushFolder,     // fsync of a folder, making its renames and new names durable
-    flushFileSystem, // syncfs of the file system holding a path
-    rename,          // `path` renamed to `other`
-    remove,          // a file of ours unlinked
+    open,        // opening a file of ours, or a dropped one, for reading
+    write,       // writing file contents
+    flushFile,   // fdatasync of one file
+    flushFolder, // fsync of a folder, making its renames and new names durable
+    rename,      // `path` renamed to `other`
+    remove,      // a file of ours unlinked
 };
 
 // Sees every call before it is made; answers 0 to let it go ahead or an
@@ -37,7 +36,9 @@ int openForReading(const QString& path, int extraFlags = 0);
 void writeAll(int fd, const char* data, qint64 size, const QString& path);
 void flushFile(int fd, const QString& path);
 void flushFolder(const QString& folder);
-void flushFileSystem(const QString& path);
+// Flushes every file and folder below `folder`, then `folder` itself: what
+// was copied there, and nothing of other programs' unwritten data.
+void flushTree(const QString& folder);
 void rename(const QString& from, const QString& to);
 void removeFile(const QString& path);
 // Renames and makes the rename durable by flushing the folder(s) involved.

@@ -26,8 +26,9 @@ ItemList::ItemList(std::vector<Item> items) : m_shared(std::make_shared<Shared>(
         m_shared->places.insert(held[i].id, i);
 }
 
-ItemList::ItemList(std::shared_ptr<Shared> shared, std::size_t size)
-    : m_shared(std::move(shared)), m_size(size) {}
+ItemList::ItemList(std::shared_ptr<Shared> shared, std::size_t size,
+                   std::shared_ptr<const Replaced> replaced)
+    : m_shared(std::move(shared)), m_size(size), m_replaced(std::move(replaced)) {}
 
 std::shared_ptr<const ItemList> ItemList::withNewest(const Item& item) const {
     std::vector<Item>& held = m_shared->oldestFirst;
@@ -36,11 +37,43 @@ std::shared_ptr<const ItemList> ItemList::withNewest(const Item& item) const {
     if (held.size() == m_size && held.size() < held.capacity() && !contains(item.id)) {
         held.push_back(item);
         m_shared->places.insert(item.id, m_size);
-        return std::shared_ptr<const ItemList>(new ItemList(m_shared, m_size + 1));
+        return std::shared_ptr<const ItemList>(new ItemList(m_shared, m_size + 1, m_replaced));
     }
     std::vector<Item> items(begin(), end());
     items.insert(items.begin(), item);
     return make(std::move(items));
+}
+
+std::shared_ptr<const ItemList> ItemList::withReplaced(const Item& item) const {
+    const std::optional<std::size_t> index = indexOf(item.id);
+    if (!index)
+        return std::shared_ptr<const ItemList>(new ItemList(m_shared, m_size, m_replaced));
+    // Each replacement copies the ones before it: past a few dozen, one copy
+    // of the whole list costs less than many copies of them.
+    constexpr std::size_t mostReplaced = 64;
+    if (m_replaced && m_replaced->size() >= mostReplaced) {
+        std::vector<Item> items(begin(), end());
+        items[*index] = item;
+        return make(std::move(items));
+    }
+    auto replaced =
+        m_replaced ? std::make_shared<Replaced>(*m_replaced) : std::make_shared<Replaced>();
+    (*replaced)[m_size - 1 - *index] = item;
+    return std::shared_ptr<const ItemList>(new ItemList(m_shared, m_size, std::move(replaced)));
+}
+
+std::vector<QUuid> ItemList::newSince(const ItemList& before) const {
+    std::vector<QUuid> added;
+    if (m_shared == before.m_shared) {
+        for (std::size_t place = m_size; place-- > before.m_size;)
+            added.push_back(oldestFirst()[place].id);
+        return added;
+    }
+    for (const Item& item : *this) {
+        if (!before.contains(item.id))
+            added.push_back(item.id);
+    }
+    return added;
 }
 
 std::optional<std::size_t> ItemList::indexOf(const QUuid& id) const {

@@ -381,6 +381,8 @@ void ItemStore::load() {
         if (loaded.contains(id))
             m_selection.insert(id);
     }
+    // What the index lists beyond the loaded items goes with its next write.
+    m_indexedSelection = m_selection;
     failInterruptedReceives();
     if (changed)
         persistIndex();
@@ -525,10 +527,28 @@ void ItemStore::writeIndexThrowing() {
     for (const Item& item : m_items)
         order.push_back(item.id);
     AtomicFile::write(StoreWriter::encodeIndex(order, m_selection), indexPath());
+    m_indexStale = false;
+    m_indexedSelection = m_selection;
+}
+
+ItemStore::Burst::Burst(ItemStore& store) : m_store(store) {
+    ++m_store.m_bursts;
+}
+
+ItemStore::Burst::~Burst() {
+    if (--m_store.m_bursts == 0 && m_store.m_indexOwed)
+        m_store.persistIndex();
 }
 
 void ItemStore::persistIndex(bool flushRootFirst) {
+    // A removal's renames must be flushed before its index: never held back.
+    if (m_writer && m_bursts > 0 && !flushRootFirst) {
+        m_indexOwed = true;
+        return;
+    }
     if (m_writer) {
+        m_indexOwed = false;
+        m_indexedSelection = m_selection;
         // The snapshot is taken now; encoding and writing happen on the writer.
         std::vector<QUuid> order;
         order.reserve(m_items.size());
@@ -540,9 +560,14 @@ void ItemStore::persistIndex(bool flushRootFirst) {
     try {
         writeIndexThrowing();
     } catch (const FileError& error) {
+        m_indexStale = true;
         Log::core().error(
             QStringLiteral("could not write the tarvo index: %1").arg(error.description()));
     }
+}
+
+bool ItemStore::indexBehind() const {
+    return m_indexOwed || m_indexStale || m_selection != m_indexedSelection;
 }
 
 bool StoredContent::isOwnEntry(const QString& name) {
@@ -729,8 +754,9 @@ void ItemStore::makeDurable(const QString& root, const Item& item) {
     if (::lstat(QFile::encodeName(*payload).constData(), &st) != 0)
         return; // nothing of ours to keep (a placeholder still waiting for its file)
     if (S_ISDIR(st.st_mode)) {
-        // One flush of the whole file system beats one per file of a large folder.
-        DiskIO::flushFileSystem(*payload);
+        // Only what was copied in: a flush of the whole file system would
+        // wait for every other program's unwritten data too.
+        DiskIO::flushTree(*payload);
     } else if (S_ISREG(st.st_mode)) {
         const int fd = DiskIO::openForReading(*payload, O_NONBLOCK);
         try {
@@ -751,10 +777,15 @@ void ItemStore::update(const Item& item, bool payloadDurable) {
         return;
     const bool completes = item.state.isReady() && !it->state.isReady();
     *it = item;
-    m_snapshot.reset();
+    // The list handed out so far takes the changed item without being copied.
+    if (m_snapshot)
+        m_snapshot = m_snapshot->withReplaced(item);
+    // The index lists order and selection only, which an update leaves as
+    // they were: rewriting it would flush the whole list for one item.
     if (m_writer) {
         queueItem(item, completes && !payloadDurable);
-        persistIndex();
+        if (indexBehind())
+            persistIndex();
         if (completes)
             replaceBrokenCopiesWith(item);
         return;
@@ -768,7 +799,8 @@ void ItemStore::update(const Item& item, bool payloadDurable) {
         }
     }
     writeMetadata(item);
-    persistIndex();
+    if (indexBehind())
+        persistIndex();
     if (completes)
         replaceBrokenCopiesWith(item);
 }

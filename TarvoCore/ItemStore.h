@@ -85,6 +85,21 @@ public:
     void waitForWrites();
     // The writer itself, for tests that hold it back.
     StoreWriter* writer() { return m_writer.get(); }
+
+    // Changes made together (the items of one drop) share one index write
+    // in the background: while a burst is held, the index they owe is asked
+    // for once, when the last burst ends. Without the writer every change
+    // still writes its index before it returns.
+    class Burst final {
+    public:
+        explicit Burst(ItemStore& store);
+        ~Burst();
+        Burst(const Burst&) = delete;
+        Burst& operator=(const Burst&) = delete;
+
+    private:
+        ItemStore& m_store;
+    };
     // A background "item.json" write failed: the item, now failed, as the
     // shelf holds it, and why. Not called for items removed or written again
     // meanwhile.
@@ -193,6 +208,9 @@ private:
     void persistIndex(bool flushRootFirst = false);
     // Writes a new item and puts it in front of the shelf.
     AddResult insert(const Item& item);
+    // Whether the index on disk, or the one asked of the writer, lacks a
+    // change of the order or the selection.
+    bool indexBehind() const;
     // Puts a new item in front of the shelf.
     void takeNewest(const Item& item);
     void queueItem(const Item& item, bool payloadFirst);
@@ -209,6 +227,13 @@ private:
     std::deque<Trash> m_trash; // removed folders within the grace period, oldest first
     QThreadPool m_deleter;
     std::unique_ptr<QTimer> m_graceTimer;
+    // Index writes held back by a burst, and what the last index written or
+    // asked for holds beyond the order: an update that changes neither the
+    // order nor the selection writes no index.
+    int m_bursts = 0;
+    bool m_indexOwed = false;
+    bool m_indexStale = false;
+    QSet<QUuid> m_indexedSelection;
     // The latest background write of each item, so that only its failure counts.
     QHash<QUuid, quint64> m_writeTickets;
     // Declared last: destroyed first, finishing its writes while the rest is whole.

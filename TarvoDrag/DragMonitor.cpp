@@ -49,6 +49,15 @@ void DragMonitor::start() {
         m_monitors.addLocalMonitor(eventMask, [this](const MouseEvent& e) { handle(e); });
     m_dragPasteboard.setChangeHandler([this] { dragPasteboardChanged(); });
     m_watchingPasteboard = true;
+    // The program may start under a drag the user began before anything
+    // listened: its press was never heard, and its content may already be
+    // on the pasteboard or still on its way there. Both are this gesture's.
+    if (m_input.leftButtonHeld()) {
+        m_leftHeld = true;
+        const bool holdsContent = !m_dragPasteboard.types().value_or(QStringList{}).isEmpty();
+        m_lastSeenChangeCount = holdsContent ? -1 : m_dragPasteboard.changeCount();
+        Log::drag().notice(QStringLiteral("a drag was under way at start"));
+    }
 }
 
 void DragMonitor::stop() {
@@ -68,10 +77,17 @@ void DragMonitor::stop() {
 }
 
 void DragMonitor::dragPasteboardChanged() {
+    // Content that comes while no button is held is no drag of the user's
+    // (a source found still holding the pasteboard at start, long after its
+    // drag): the next gesture must not take it for new.
+    if (!m_leftHeld) {
+        m_lastSeenChangeCount = m_dragPasteboard.changeCount();
+        return;
+    }
     // A source takes the drag pasteboard once the pointer has gone far
     // enough, and the pointer may rest from then on: the change itself is
     // reason enough to look, without waiting for the next move.
-    if (m_leftHeld && !m_decidedThisGesture)
+    if (!m_decidedThisGesture)
         evaluateDrag();
 }
 

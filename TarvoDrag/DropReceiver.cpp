@@ -136,19 +136,24 @@ std::optional<Item> DropReceiver::take(const Item& item) {
 std::vector<Item> DropReceiver::accept(const Pasteboard& pasteboard,
                                        const std::optional<QString>& sourceBundleID) {
     m_heldBefore.clear();
-    std::vector<Item> result = acceptPromises(pasteboard, sourceBundleID);
-    if (result.empty()) {
-        result = m_copiesOnWorker ? acceptFileURLsOnWorker(pasteboard, sourceBundleID)
-                                  : acceptFileURLs(pasteboard, sourceBundleID);
-    }
-    if (result.empty()) {
-        using Single =
-            std::optional<Item> (DropReceiver::*)(const Pasteboard&, const std::optional<QString>&);
-        for (Single kind : {&DropReceiver::acceptImageData, &DropReceiver::acceptRichText,
-                            &DropReceiver::acceptURL, &DropReceiver::acceptString}) {
-            if (std::optional<Item> item = (this->*kind)(pasteboard, sourceBundleID)) {
-                result.push_back(std::move(*item));
-                break;
+    std::vector<Item> result;
+    {
+        // The items of one drop share one index write, not one each.
+        const ItemStore::Burst burst(m_store);
+        result = acceptPromises(pasteboard, sourceBundleID);
+        if (result.empty()) {
+            result = m_copiesOnWorker ? acceptFileURLsOnWorker(pasteboard, sourceBundleID)
+                                      : acceptFileURLs(pasteboard, sourceBundleID);
+        }
+        if (result.empty()) {
+            using Single = std::optional<Item> (DropReceiver::*)(const Pasteboard&,
+                                                                 const std::optional<QString>&);
+            for (Single kind : {&DropReceiver::acceptImageData, &DropReceiver::acceptRichText,
+                                &DropReceiver::acceptURL, &DropReceiver::acceptString}) {
+                if (std::optional<Item> item = (this->*kind)(pasteboard, sourceBundleID)) {
+                    result.push_back(std::move(*item));
+                    break;
+                }
             }
         }
     }

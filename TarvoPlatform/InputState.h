@@ -22,6 +22,8 @@ public:
     // Global screen coordinates in points, origin at the bottom left of the
     // main screen, y upwards.
     virtual QPointF mouseLocation() const = 0;
+    // Whether the left button is held now.
+    virtual bool leftButtonHeld() const = 0;
 };
 
 } // namespace tarvo

@@ -35,6 +35,26 @@ X11DragPasteboard::X11DragPasteboard(X11Connection& connection) : m_connection(c
     });
     m_listener =
         m_connection.addListener([this](const xcb_generic_event_t& e) { return handle(e); });
+
+    // A drag under way when the program starts took the selection before
+    // anything here listened: with the button held, its owner is looked at
+    // as if it had just taken it. An owner left from a drag long over is
+    // not, with no button held.
+    xcb_connection_t* c = m_connection.get();
+    const X11Reply<xcb_get_selection_owner_reply_t> current(xcb_get_selection_owner_reply(
+        c, xcb_get_selection_owner(c, m_connection.atom("XdndSelection")), nullptr));
+    m_connection.scheduleDrain();
+    if (current && current->owner != XCB_NONE && leftButtonHeld())
+        ownerChanged(current->owner, XCB_CURRENT_TIME);
+}
+
+bool X11DragPasteboard::leftButtonHeld() {
+    xcb_connection_t* c = m_connection.get();
+    const X11Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, m_connection.root()), nullptr));
+    m_connection.scheduleDrain();
+    // The core mask names logical buttons.
+    return pointer && (pointer->mask & XCB_BUTTON_MASK_1) != 0;
 }
 
 X11DragPasteboard::~X11DragPasteboard() {
@@ -203,7 +223,16 @@ void X11DragPasteboard::selectionReplied(xcb_atom_t property, xcb_timestamp_t ti
 // is refused. So the probes go again, stamped with the latest pointer event
 // this connection has seen, which the source has handled or soon will.
 void X11DragPasteboard::probeAgainOrFinish() {
-    if (++m_search->round >= probeRounds) {
+    // The owner found at start has no time of its own to be asked with: the
+    // probes follow the drag's moves, each stamped with the latest, which a
+    // busy source may not have handled yet. So they go on without a deadline
+    // while the button is held, and are counted only once the drag is over.
+    bool counts = true;
+    if (m_search->time == XCB_CURRENT_TIME) {
+        m_deadline.stop();
+        counts = !leftButtonHeld();
+    }
+    if (counts && ++m_search->round >= probeRounds) {
         finishSearch({});
         return;
     }
@@ -213,7 +242,8 @@ void X11DragPasteboard::probeAgainOrFinish() {
         if (!m_search || m_search->time != time || m_search->step != Step::waiting)
             return;
         const xcb_timestamp_t latest = m_connection.lastInputTime();
-        if (latest != 0 && atOrAfter(latest, m_search->stamp))
+        if (latest != 0 &&
+            (m_search->stamp == XCB_CURRENT_TIME || atOrAfter(latest, m_search->stamp)))
             m_search->stamp = latest;
         request(Step::probeURIs, "text/uri-list");
     });

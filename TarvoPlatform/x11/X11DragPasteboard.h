@@ -15,14 +15,13 @@ namespace tarvo {
 class X11Connection;
 
 // The drag pasteboard as another application's drag shows it: each new owner
-// of the drag selection is new content, and its types come from the owner's
-// type list, else from asking the owner for its targets, else from asking it
-// for one small accepted type (a URI list, then text); a direct-save source
-// is known by the file name on its window. The change count moves
-// only once the types of the new content are known (or the search for them
-// gave up), so that no one sees new content without its types. Drags this
-// process starts, and the selection going away, are not new content. The
-// data itself is never read.
+// of the drag selection is new content, and so is the owner found at
+// creation while the button is held (a drag begun before the program), and its types come from the
+// owner's type list, else from asking the owner for its targets, else from asking it for one small
+// accepted type (a URI list, then text); a direct-save source is known by the file name on its
+// window. The change count moves only once the types of the new content are known (or the search
+// for them gave up), so that no one sees new content without its types. Drags this process starts,
+// and the selection going away, are not new content. The data itself is never read.
 class X11DragPasteboard final : public Pasteboard {
 public:
     // How long the search for a drag's types may take. A source that answers
@@ -81,6 +80,7 @@ private:
     std::optional<QStringList> readTypeList(xcb_window_t window);
     QStringList atomList(const QByteArray& value);
     void publish(QStringList targetNames);
+    bool leftButtonHeld();
 
     X11Connection& m_connection;
     int m_listener = 0;

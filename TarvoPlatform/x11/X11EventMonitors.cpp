@@ -53,6 +53,15 @@ void X11EventMonitors::readPointerMapping() {
     m_pointerMapping.assign(map, map + xcb_get_pointer_mapping_map_length(reply.get()));
 }
 
+bool X11EventMonitors::leftButtonHeldNow() {
+    xcb_connection_t* c = m_connection.get();
+    const X11Reply<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, m_connection.root()), nullptr));
+    m_connection.scheduleDrain();
+    // The core mask names logical buttons.
+    return reply && (reply->mask & XCB_BUTTON_MASK_1) != 0;
+}
+
 quint32 X11EventMonitors::logicalButton(quint32 detail) const {
     if (detail >= 1 && detail <= m_pointerMapping.size())
         return m_pointerMapping[detail - 1];
@@ -79,7 +88,15 @@ void X11EventMonitors::updateSelection() {
         mask.bits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
     xcb_input_xi_select_events(m_connection.get(), m_connection.root(), 1, &mask.header);
     m_connection.flush();
+    const bool listenedBefore = (m_selection & buttonBits) != 0;
     m_selection = wanted;
+    // A press made before the buttons were listened to is never heard: the
+    // button is asked for once they are, so that the moves of a drag under
+    // way at start count as its moves.
+    if ((wanted & buttonBits) && !listenedBefore && !m_leftDown && leftButtonHeldNow()) {
+        m_leftDown = true;
+        updateSelection();
+    }
 }
 
 std::optional<EventMonitors::Token> X11EventMonitors::addGlobalMonitor(EventMask mask,

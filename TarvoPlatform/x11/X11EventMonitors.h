@@ -51,6 +51,7 @@ private:
     void readPointerMapping();
     // The logical button of a raw event's device button.
     quint32 logicalButton(quint32 detail) const;
+    bool leftButtonHeldNow();
     // Selects what the installed monitors and the held button need.
     void updateSelection();
 

@@ -34,6 +34,11 @@ quint64 X11InputState::modifierFlags() const {
     return X11Input::modifierFlags(queryPointer(m_connection).mask);
 }
 
+// The core mask names logical buttons: a left-handed mapping is already applied.
+bool X11InputState::leftButtonHeld() const {
+    return (queryPointer(m_connection).mask & XCB_BUTTON_MASK_1) != 0;
+}
+
 QPointF X11InputState::mouseLocation() const {
     const QPoint native = queryPointer(m_connection).position;
     // Qt on X11 scales every screen alike; without a GUI the root window is

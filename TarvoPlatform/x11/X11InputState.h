@@ -12,6 +12,7 @@ public:
     explicit X11InputState(X11Connection& connection) : m_connection(connection) {}
     quint64 modifierFlags() const override;
     QPointF mouseLocation() const override;
+    bool leftButtonHeld() const override;
 
 private:
     X11Connection& m_connection;

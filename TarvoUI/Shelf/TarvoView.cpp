@@ -178,10 +178,8 @@ void TarvoView::update(std::shared_ptr<const ItemList> items, std::vector<QUuid>
     // The first snapshot shows what was stored before in place; later ones
     // land what is new to the view.
     if (landing.isEmpty() && m_hadSnapshot && m_list != shownBefore) {
-        for (const Item& item : *m_list) {
-            if (!shownBefore->contains(item.id))
-                landing.insert(item.id);
-        }
+        for (const QUuid& id : m_list->newSince(*shownBefore))
+            landing.insert(id);
     }
     m_hadSnapshot = true;
     // The newest items are at the strip's start.

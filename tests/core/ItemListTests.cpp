@@ -61,3 +61,39 @@ TEST(ItemListTest, ListsGrownFromOneAnotherKeepWhatEachWasMadeWith) {
         }
     }
 }
+
+// An item changed in place shows in the new list only, at its place, also
+// after the new list grows and after so many changes that the list is copied
+// once; a list grown from another names just the items it added.
+TEST(ItemListTest, ReplacedItemsShowOnlyInTheListsMadeWithThem) {
+    std::vector<Item> items;
+    for (int i = 0; i < 100; ++i)
+        items.push_back(itemNamed(QString::number(i)));
+    const auto base = ItemList::make(items);
+    std::vector<std::shared_ptr<const ItemList>> lists{base};
+    for (int i = 0; i < 100; ++i) {
+        Item changed = items[std::size_t(i)];
+        changed.displayName += QStringLiteral("!");
+        lists.push_back(lists.back()->withReplaced(changed));
+    }
+    for (std::size_t n = 0; n < lists.size(); ++n) {
+        const std::vector<QString> names = namesOf(*lists[n]);
+        ASSERT_EQ(names.size(), 100u);
+        for (std::size_t i = 0; i < 100; ++i)
+            EXPECT_EQ(names[i], QString::number(i) + (i < n ? "!" : "")) << n << ' ' << i;
+        EXPECT_EQ(lists[n]->indexOf(items[42].id), 42u);
+    }
+
+    const Item newest = itemNamed("new");
+    const auto grown = lists[5]->withNewest(newest);
+    EXPECT_EQ(grown->front().displayName, "new");
+    EXPECT_EQ((*grown)[1].displayName, "0!");
+    EXPECT_EQ((*grown)[6].displayName, "5");
+    EXPECT_EQ(grown->newSince(*lists[5]), std::vector<QUuid>{newest.id});
+    EXPECT_EQ(grown->newSince(*base), std::vector<QUuid>{newest.id});
+    EXPECT_TRUE(lists[5]->newSince(*grown).empty());
+    EXPECT_EQ(lists[5]->withReplaced(newest)->size(), 100u) << "an item it lacks changes nothing";
+
+    const auto other = ItemList::make({newest, items[0]});
+    EXPECT_EQ(other->newSince(*base), std::vector<QUuid>{newest.id});
+}

@@ -66,6 +66,7 @@ TEST_F(StoreDurabilityTest, AddMakesEveryStepDurableBeforeTheNext) {
     Item folder;
     folder.id = QUuid::createUuid();
     m_dir.write("Items/" + json::uuidText(folder.id) + "/Photos/one.jpg", "1");
+    m_dir.write("Items/" + json::uuidText(folder.id) + "/Photos/Trip/two.jpg", "2");
     folder.payload = ItemPayload::file("Photos");
     folder.state = ItemState::ready();
     folder.displayName = "Photos";
@@ -90,9 +91,10 @@ TEST_F(StoreDurabilityTest, AddMakesEveryStepDurableBeforeTheNext) {
         {"a file is flushed with its folder",
          file,
          {"open a.txt", "flushFile a.txt", "flushFolder ID"}},
-        {"a folder by one flush of its file system",
+        {"a folder by each of its files and folders, inner ones first",
          folder,
-         {"flushFileSystem Photos", "flushFolder ID"}},
+         {"open two.jpg", "flushFile two.jpg", "flushFolder Trip", "open one.jpg",
+          "flushFile one.jpg", "flushFolder Photos", "flushFolder ID"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

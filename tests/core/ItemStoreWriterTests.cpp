@@ -103,6 +103,55 @@ TEST_F(StoreWriterTest, ItemsPrecedeOneIndexHoldingTheNewestSnapshot) {
     EXPECT_EQ(test::itemIds(ItemStore(root())), (std::vector<QUuid>{a.id, b.id}));
 }
 
+// The items of one drop ask for one index between them, even from a writer
+// that is idle between the adds; completing an item later rewrites its
+// "item.json" but not the index, which neither order nor selection changed,
+// unless the selection changed meanwhile.
+TEST_F(StoreWriterTest, ADropsItemsShareOneIndexAndCompletingThemWritesNone) {
+    for (const bool background : {true, false}) {
+        SCOPED_TRACE(background ? "in the background" : "synchronous");
+        QDir(root()).removeRecursively();
+        auto store = std::make_unique<ItemStore>(root());
+        store->setWritesInBackground(background);
+        const Item kept = textItem("kept", 1);
+        store->add(kept);
+        store->waitForWrites();
+
+        test::DiskRecorder disk;
+        Item a = textItem("alpha", 2), b = textItem("bravo", 3);
+        a.state = b.state = ItemState::receiving();
+        {
+            const ItemStore::Burst burst(*store);
+            store->add(a);
+            if (background) {
+                store->writer()->waitForIdle();
+                EXPECT_TRUE(matching(disk.calls(), "tarvo.json").empty())
+                    << "no index before the drop's last item";
+            }
+            store->add(b);
+        }
+        store->waitForWrites();
+        EXPECT_EQ(matching(disk.calls(), "rename .tarvo.json").size(), background ? 1u : 2u);
+        EXPECT_EQ(test::itemIds(ItemStore(root())), (std::vector<QUuid>{b.id, a.id, kept.id}));
+
+        disk.clear();
+        a.state = b.state = ItemState::ready();
+        store->update(a, true);
+        store->update(b, true);
+        store->waitForWrites();
+        EXPECT_EQ(matching(disk.calls(), "rename .item.json").size(), 2u);
+        EXPECT_TRUE(matching(disk.calls(), "tarvo.json").empty()) << "the index did not change";
+
+        store->setSelection({a.id});
+        a.pinned = true;
+        store->update(a);
+        store->waitForWrites();
+        EXPECT_EQ(matching(disk.calls(), "rename .tarvo.json").size(), 1u)
+            << "the selection reaches the disk with the next write";
+        EXPECT_EQ(ItemStore(root()).selection(), QSet<QUuid>{a.id});
+    }
+}
+
 // An item removed before its write started leaves no folder behind, and the
 // index that no longer lists it waits for the rename aside to be flushed.
 TEST_F(StoreWriterTest, RemovedBeforeItsWriteLeavesNothing) {
@@ -312,8 +361,8 @@ TEST_F(StoreWriterTest, AnItemRemovedWhileItsRecordIsWrittenGoesQuietly) {
     ASSERT_TRUE(store->add(placeholder).is<ItemStore::AddResult::Added>());
     {
         std::unique_lock lock(gate.mutex);
-        ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(30),
-                                          [&] { return gate.entered; }));
+        ASSERT_TRUE(
+            gate.changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate.entered; }));
     }
     EXPECT_TRUE(store->remove(placeholder.id));
     gate.release();

@@ -280,6 +280,53 @@ TEST_F(DragMonitorTest, DragWrittenBeforeTheMonitorExistedIsNotNew) {
     EXPECT_TRUE(m_delegate.began.empty());
 }
 
+// The program started while the user held a drag: the press was never
+// heard, and the drag's content was on the pasteboard already or reached it
+// only later. Either way the drag shows, and ends at its mouse up. Content
+// that turns up while no button is held (a source still owning the
+// pasteboard long after its drag) is no drag for the next gesture.
+TEST_F(DragMonitorTest, ADragUnderWayAtStartIsADrag) {
+    struct Case {
+        const char* name;
+        bool contentBeforeStart;
+        bool heldAtStart;
+        std::size_t shown;
+    };
+    const Case cases[] = {
+        {"content before the start, button held", true, true, 1},
+        {"content after the start, button held", false, true, 1},
+        {"content before the start, no button", true, false, 0},
+        {"content after the start, no button", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_monitor.reset();
+        m_delegate = {};
+        m_pasteboard.inner.clearContents();
+        if (c.contentBeforeStart)
+            startDrag(fileTypes);
+        m_monitor = std::make_unique<DragMonitor>(m_preferences, m_pasteboard, m_monitors, m_input,
+                                                  m_clock);
+        m_monitor->setDelegate(&m_delegate);
+        m_input.setLeftButtonHeld(c.heldAtStart);
+        m_monitor->start();
+        if (!c.contentBeforeStart)
+            startDrag(fileTypes);
+        dragged(1.0);
+        dragged(1.1);
+        EXPECT_EQ(m_delegate.began.size(), c.shown);
+        up(1.2);
+        EXPECT_EQ(m_delegate.ended, static_cast<int>(c.shown));
+        m_input.setLeftButtonHeld(false);
+
+        // The next gesture, a window move, shows nothing.
+        down(2.0);
+        dragged(2.1);
+        up(2.2);
+        EXPECT_EQ(m_delegate.began.size(), c.shown);
+    }
+}
+
 TEST_F(DragMonitorTest, FinalRefusalsHoldForTheRestOfTheGesture) {
     struct Case {
         const char* name;

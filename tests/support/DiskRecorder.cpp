@@ -17,8 +17,6 @@ const char* nameOf(DiskIO::Call call) {
         return "flushFile";
     case DiskIO::Call::flushFolder:
         return "flushFolder";
-    case DiskIO::Call::flushFileSystem:
-        return "flushFileSystem";
     case DiskIO::Call::rename:
         return "rename";
     case DiskIO::Call::remove:

@@ -315,5 +315,62 @@ TEST_F(TarvoProgram, SigtermEndsItCleanlyWithTheStoreSaved) {
     EXPECT_EQ(next.terminate(), 0);
 }
 
+// The user already drags a file when the program starts: the press came
+// before anything of the program listened, and the source holds the drag's
+// content from then on. The drag's next moves show the shelf, and a drop on
+// it lands the file.
+TEST_F(TarvoProgram, ADragUnderWayAtStartShowsTheShelfAndItsDropLands) {
+    const QString file = m_home.write("dragged.txt", "dragged before the start");
+    QProcess source;
+    source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    source.start(QString::fromLocal8Bit(qgetenv("TARVO_DRAG_SOURCE")),
+                 {QStringLiteral("file"), file});
+    const std::optional<QPoint> centre = readyPoint(source);
+    ASSERT_TRUE(centre.has_value());
+
+    XTestHand hand;
+    ASSERT_TRUE(hand.ok());
+    // A window manager may take the first press for itself while it settles
+    // the new window: the press is made again until the source drags.
+    bool dragging = false;
+    for (int attempt = 0; attempt < 4 && !dragging; ++attempt) {
+        hand.moveTo(*centre);
+        hand.press();
+        hand.glideTo(*centre + QPoint(60, 60));
+        dragging = waitFor([&] { return m_display.dragOwner() != XCB_NONE; }, 3000);
+        if (!dragging)
+            hand.release();
+    }
+    ASSERT_TRUE(dragging) << "the source did not begin its drag";
+
+    TarvoProcess tarvo(m_home);
+    tarvo.keepLog();
+    tarvo.start();
+    const xcb_window_t window = panel(tarvo);
+    ASSERT_NE(window, xcb_window_t(XCB_NONE));
+    ASSERT_TRUE(waitFor([&] { return tarvo.log().contains("drag monitor installed"); }, 20000));
+
+    hand.glideTo(QPoint(640, 300));
+    ASSERT_TRUE(waitFor([&] { return m_display.isViewable(window); }, 10000))
+        << "the drag under way at start did not unfold the shelf\n"
+        << tarvo.log().toStdString();
+    const QRect frame = m_display.rootGeometry(window);
+    hand.glideTo(frame.center());
+    hand.release();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QStringList folders = tarvo.itemFolders();
+            return folders.size() == 1 &&
+                   QFileInfo::exists(folders.front() + QStringLiteral("/dragged.txt"));
+        },
+        20000))
+        << tarvo.log().toStdString();
+    // Away from the island, where a resting pointer would open the next shelf.
+    hand.moveTo(QPoint(640, 600));
+    source.kill();
+    source.waitForFinished(5000);
+    EXPECT_EQ(tarvo.terminate(), 0);
+}
+
 } // namespace
 } // namespace tarvo::test
