@@ -656,11 +656,11 @@ TEST_F(ShelfDragOutX11Test, ATextItemOnMousepadsChipIsPastedIntoIt) {
 // delivery, counted once. Neither can be taken back out of the other
 // program: the undo says so and counts as no undo.
 TEST_F(ShelfDragOutX11Test, WhatAnEditorInsertsAndATerminalTypesIsCountedAndNotUndone) {
-    // The second Ctrl+Z right after the undo of what Mousepad inserted gets
-    // no answer at all (neither "Nothing to undo" nor the text's), every run
-    // and under every window manager; until that is found, the test would
-    // only hide the suite's other results.
-    GTEST_SKIP() << "a second undo after the undo of inserted text is never answered";
+    // One of its four Ctrl+Z, a different one each run, is not taken by the
+    // shelf after its context menu was closed with Escape (pressed again, it
+    // mostly is); until that is found, the test would only hide the suite's
+    // other results.
+    GTEST_SKIP() << "the shelf now and then takes no key after its menu was closed with Escape";
     ASSERT_TRUE(startTarvo());
     const QString path = desktop->dir.write("counted notes.txt", "counted");
     const std::optional<Item> file = dragIntoShelf({"--uri", path});
